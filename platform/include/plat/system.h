@@ -1,0 +1,90 @@
+// Operating-system version, tick count, critical sections and the caller's
+// message queue.
+#pragma once
+#include "plat/base.h"
+
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;  // 148
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+};
+static_assert(sizeof(OSVERSIONINFOA) == 148);
+struct OSVERSIONINFOW {
+  DWORD dwOSVersionInfoSize;  // 276
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+};
+static_assert(sizeof(OSVERSIONINFOW) == 276);
+enum : DWORD {
+  VER_PLATFORM_WIN32s = 0,
+  VER_PLATFORM_WIN32_WINDOWS = 1,
+  VER_PLATFORM_WIN32_NT = 2,
+};
+
+// The answer comes from the machine root's settings (default 5.1, build
+// 2600, NT platform). A wrong structure size fails.
+PLATAPI BOOL GetVersionExA(OSVERSIONINFOA* info);
+PLATAPI BOOL GetVersionExW(OSVERSIONINFOW* info);
+PLATAPI DWORD GetTickCount(void);
+PLATAPI void Sleep(DWORD ms);
+PLATAPI DWORD GetCurrentProcessId(void);
+PLATAPI DWORD GetCurrentThreadId(void);
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+PLATAPI void GetSystemTime(SYSTEMTIME* st);
+PLATAPI void GetLocalTime(SYSTEMTIME* st);
+PLATAPI void GetSystemTimeAsFileTime(FILETIME* ft);
+
+// A recursive lock.
+struct CRITICAL_SECTION {
+  void* impl;
+  DWORD reserved[5];
+};
+static_assert(sizeof(CRITICAL_SECTION) == 24);
+PLATAPI void InitializeCriticalSection(CRITICAL_SECTION* cs);
+PLATAPI void EnterCriticalSection(CRITICAL_SECTION* cs);
+PLATAPI void LeaveCriticalSection(CRITICAL_SECTION* cs);
+PLATAPI void DeleteCriticalSection(CRITICAL_SECTION* cs);
+
+// The calling thread's message queue.
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINTL pt;
+};
+enum : UINT {
+  PM_NOREMOVE = 0,
+  PM_REMOVE = 1,
+  WM_NULL = 0,
+  WM_USER = 0x400,
+  MB_OK = 0,
+  MB_ICONINFORMATION = 0x40,
+  IDOK = 1,
+};
+PLATAPI BOOL PeekMessageW(MSG* msg, HWND wnd, UINT first, UINT last, UINT remove);
+PLATAPI BOOL TranslateMessage(const MSG* msg);
+PLATAPI LRESULT DispatchMessageW(const MSG* msg);
+PLATAPI BOOL PostThreadMessageW(DWORD thread, UINT message, WPARAM w, LPARAM l);
+// No window system: a message box is appended to "messagebox.log" in the
+// machine root (caption, a tab, the text) and answers IDOK.
+PLATAPI int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+// Test aid: number of messages dispatched in this thread so far.
+PLATAPI DWORD PlatDispatchedMessageCount(void);
