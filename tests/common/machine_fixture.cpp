@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "plat/machine.h"
+#include "plat/spooler.h"
 
 void MachineTest::SetUp() {
   char tmpl[] = "/tmp/orri-test-XXXXXX";
@@ -27,8 +28,35 @@ void MachineTest::WriteHostFile(const std::string& relative, const std::string& 
 }
 
 std::string MachineTest::ReadHostFile(const std::string& relative) const {
-  std::ifstream in(HostPath(relative), std::ios::binary);
+  return ReadHostFileAbsolute(HostPath(relative));
+}
+
+std::string MachineTest::ReadHostFileAbsolute(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+bool MachineTest::InstallPrinter(const std::u16string& printer, const std::u16string& dataFile,
+                                 const std::u16string& driver) {
+  std::u16string name = driver, env = u"Windows NT x86", gfx = u"liborrigfx.so",
+                 ui = u"liborriui.so", data = dataFile;
+  DRIVER_INFO_3W di = {};
+  di.cVersion = 3;
+  di.pName = name.data();
+  di.pEnvironment = env.data();
+  di.pDriverPath = gfx.data();
+  di.pDataFile = data.data();
+  di.pConfigFile = ui.data();
+  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<const BYTE*>(&di))) return false;
+  std::u16string pname = printer, port = u"LPT1:";
+  PRINTER_INFO_2W pi = {};
+  pi.pPrinterName = pname.data();
+  pi.pPortName = port.data();
+  pi.pDriverName = name.data();
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<const BYTE*>(&pi));
+  if (!h) return false;
+  ClosePrinter(h);
+  return true;
 }

@@ -8,6 +8,9 @@
 // PLAT_RESOURCE below; they can be read from files that are not loaded too,
 // which is how a program's version resource is found.
 #pragma once
+#include <array>
+#include <initializer_list>
+
 #include "plat/base.h"
 
 typedef INT_PTR (*FARPROC)(void);
@@ -40,12 +43,101 @@ static_assert(sizeof(PLATRSRCHDR) == 12);
 
 #define PLAT_RSRC_CAT2(a, b) a##b
 #define PLAT_RSRC_CAT(a, b) PLAT_RSRC_CAT2(a, b)
-// PLAT_RESOURCE(type, id, N) { bytes... };  defines one resource of N bytes.
-#define PLAT_RESOURCE(type_, id_, n_)                                                       \
-  __attribute__((section("orri_rsrc"), used, aligned(4))) static const struct {            \
-    PLATRSRCHDR hdr;                                                                      \
-    BYTE data[((n_) + 3) & ~3u];                                                          \
-  } PLAT_RSRC_CAT(plat_rsrc_, __LINE__) = {{(type_), (id_), (n_)}, 
+
+// One resource record as it sits in the section. Its bytes are computed at
+// compile time (constinit), so the section holds exactly header + data.
+template <DWORD Type, DWORD Id, DWORD N>
+struct PlatResourceRecord {
+  static_assert(Type != 0, "resource type 0 is reserved (it reads as padding)");
+  PLATRSRCHDR hdr{Type, Id, N};
+  BYTE data[N == 0 ? 4 : ((N + 3) & ~3u)]{};
+  // The listed bytes, then zeros up to N; more than N bytes does not compile.
+  constexpr PlatResourceRecord(std::initializer_list<BYTE> bytes) {
+    if (bytes.size() > N) throw "more bytes than the resource's size";
+    DWORD i = 0;
+    for (BYTE b : bytes) data[i++] = b;
+  }
+  constexpr PlatResourceRecord(const std::array<BYTE, N>& bytes) {
+    for (DWORD i = 0; i < N; ++i) data[i] = bytes[i];
+  }
+};
+
+// Defines one resource of N bytes in the module:
+//
+//   PLAT_RESOURCE(RT_RCDATA_ID, 7, 5) {'h', 'e', 'l', 'l', 'o'};
+//
+// read back with FindResourceW(module, MAKEINTRESOURCEW(7), RT_RCDATA).
+// Use it at namespace scope, at most once per source line.
+#define PLAT_RESOURCE(type_, id_, n_)                                           \
+  __attribute__((section("orri_rsrc"), used, aligned(4))) constinit static const \
+      ::PlatResourceRecord<(type_), (id_), (n_)> PLAT_RSRC_CAT(plat_rsrc_, __LINE__) =
+
+enum : DWORD {
+  VS_FFI_SIGNATURE = 0xFEEF04BDu,
+  VS_FFI_STRUCVERSION = 0x00010000u,
+  VS_FFI_FILEFLAGSMASK = 0x0000003Fu,
+  VOS_NT_WINDOWS32 = 0x00040004u,
+  VFT_UNKNOWN = 0,
+  VFT_APP = 1,
+  VFT_DLL = 2,
+  VFT_DRV = 3,
+  VFT2_DRV_PRINTER = 1,
+};
+
+// Size of a VS_VERSIONINFO block that holds only the fixed part: the node
+// header (6), "VS_VERSION_INFO" with terminator (32), padding (2) and the
+// VS_FIXEDFILEINFO (52).
+inline constexpr DWORD kPlatVersionInfoSize = 92;
+
+// The bytes of such a block, little-endian as on disk.
+constexpr std::array<BYTE, kPlatVersionInfoSize> PlatVersionInfoBytes(
+    DWORD fileMS, DWORD fileLS, DWORD productMS, DWORD productLS, DWORD fileType = VFT_DLL,
+    DWORD fileSubtype = 0) {
+  std::array<BYTE, kPlatVersionInfoSize> b{};
+  DWORD at = 0;
+  auto word = [&](DWORD v) {
+    b[at++] = static_cast<BYTE>(v);
+    b[at++] = static_cast<BYTE>(v >> 8);
+  };
+  auto dword = [&](DWORD v) {
+    word(v & 0xFFFF);
+    word(v >> 16);
+  };
+  word(kPlatVersionInfoSize);  // wLength
+  word(52);                    // wValueLength
+  word(0);                     // wType: binary
+  for (const char* k = "VS_VERSION_INFO"; *k; ++k) word(static_cast<BYTE>(*k));
+  word(0);  // key terminator
+  word(0);  // padding to a 4-byte boundary
+  dword(VS_FFI_SIGNATURE);
+  dword(VS_FFI_STRUCVERSION);
+  dword(fileMS);
+  dword(fileLS);
+  dword(productMS);
+  dword(productLS);
+  dword(VS_FFI_FILEFLAGSMASK);
+  dword(0);  // flags
+  dword(VOS_NT_WINDOWS32);
+  dword(fileType);
+  dword(fileSubtype);
+  dword(0);  // date
+  dword(0);
+  return b;
+}
+
+// Puts a version resource (type RT_VERSION, id 1) into the module, e.g.
+//
+//   PLAT_VERSION_RESOURCE(MAKELONG(0, 1), MAKELONG(0, 0), MAKELONG(0, 1), 0);   // 1.0.0.0
+//
+// which GetFileVersionInfoW and VerQueryValueW(block, u"\\") read back.
+// PLAT_VERSION_RESOURCE_TYPE also sets dwFileType (VFT_APP for a program).
+#define PLAT_VERSION_RESOURCE_TYPE(fileMS, fileLS, productMS, productLS, fileType)     \
+  __attribute__((section("orri_rsrc"), used, aligned(4))) constinit static const         \
+      ::PlatResourceRecord<RT_VERSION_ID, 1, kPlatVersionInfoSize> PLAT_RSRC_CAT(        \
+          plat_version_, __LINE__) =                                                    \
+          ::PlatVersionInfoBytes((fileMS), (fileLS), (productMS), (productLS), (fileType))
+#define PLAT_VERSION_RESOURCE(fileMS, fileLS, productMS, productLS) \
+  PLAT_VERSION_RESOURCE_TYPE(fileMS, fileLS, productMS, productLS, VFT_DLL)
 
 PLATAPI HMODULE LoadLibraryW(LPCWSTR name);
 PLATAPI HMODULE LoadLibraryA(LPCSTR name);

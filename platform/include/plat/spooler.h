@@ -21,6 +21,7 @@ enum : DWORD {
   FORM_BUILTIN = 1,
   FORM_PRINTER = 2,
   PRINTER_ENUM_LOCAL = 0x2,
+  PRINTER_ENUM_NAME = 0x8,
   PRINTER_ATTRIBUTE_LOCAL = 0x40,
 };
 
@@ -168,3 +169,5 @@ PLATAPI BOOL EnumPrintersW(DWORD flags, LPCWSTR name, DWORD level, LPBYTE buf, D
 PLATAPI void PlatSetWritePrinterFault(DWORD k, DWORD shortBy);
 // Host path of the output file of the printer handle's current or last job.
 PLATAPI BOOL PlatGetJobOutputPath(HANDLE printer, char* hostPath, DWORD cb);
+// Test aid: the number of successful SetPrinterDataW calls in this process.
+PLATAPI DWORD PlatPrinterDataWriteCount(void);

@@ -21,6 +21,36 @@ struct OSVERSIONINFOW {
   WCHAR szCSDVersion[128];
 };
 static_assert(sizeof(OSVERSIONINFOW) == 276);
+// The extended forms (dwOSVersionInfoSize 156 / 284) are accepted too.
+struct OSVERSIONINFOEXA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+};
+static_assert(sizeof(OSVERSIONINFOEXA) == 156);
+struct OSVERSIONINFOEXW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+};
+static_assert(sizeof(OSVERSIONINFOEXW) == 284);
+enum : BYTE { VER_NT_WORKSTATION = 1 };
 enum : DWORD {
   VER_PLATFORM_WIN32s = 0,
   VER_PLATFORM_WIN32_WINDOWS = 1,
@@ -28,7 +58,9 @@ enum : DWORD {
 };
 
 // The answer comes from the machine root's settings (default 5.1, build
-// 2600, NT platform). A wrong structure size fails.
+// 2600, NT platform, "Service Pack 2"). A wrong structure size fails with
+// ERROR_INSUFFICIENT_BUFFER. On the 9x platform the build number's high word
+// holds the major and minor version.
 PLATAPI BOOL GetVersionExA(OSVERSIONINFOA* info);
 PLATAPI BOOL GetVersionExW(OSVERSIONINFOW* info);
 PLATAPI DWORD GetTickCount(void);
@@ -50,7 +82,9 @@ PLATAPI void GetSystemTime(SYSTEMTIME* st);
 PLATAPI void GetLocalTime(SYSTEMTIME* st);
 PLATAPI void GetSystemTimeAsFileTime(FILETIME* ft);
 
-// A recursive lock.
+// A recursive lock. Enter and Leave also work on a zeroed, never initialised
+// section (the lock is made on first use); Leave by a thread that does not
+// hold the section is ignored.
 struct CRITICAL_SECTION {
   void* impl;
   DWORD reserved[5];
@@ -61,7 +95,8 @@ PLATAPI void EnterCriticalSection(CRITICAL_SECTION* cs);
 PLATAPI void LeaveCriticalSection(CRITICAL_SECTION* cs);
 PLATAPI void DeleteCriticalSection(CRITICAL_SECTION* cs);
 
-// The calling thread's message queue.
+// The calling thread's message queue. Only the calling thread's own id is
+// accepted by PostThreadMessageW; a queue holds at most 10000 messages.
 struct MSG {
   HWND hwnd;
   UINT message;
