@@ -439,9 +439,10 @@ PLATAPI FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   }
   // dlsym also searches the object's dependencies: only what lies in the
   // object itself counts.
-  void* table = ::dlsym(dl, "PlatExportTable");
-  if (table && InObject(table, dl)) {
-    for (const PLATEXPORT* e = static_cast<const PLATEXPORT*>(table); e->name; ++e)
+  void* tableFn = ::dlsym(dl, "PlatExportTable");
+  if (tableFn && InObject(tableFn, dl)) {
+    const PLATEXPORT* table = reinterpret_cast<const PLATEXPORT* (*)(void)>(tableFn)();
+    for (const PLATEXPORT* e = table; e && e->name; ++e)
       if (std::strcmp(e->name, name) == 0) return reinterpret_cast<FARPROC>(e->proc);
   }
   void* sym = ::dlsym(dl, name);

@@ -20,7 +20,14 @@ struct PLATEXPORT {
   void* proc;
 };
 // Each library defines:  PLAT_EXPORT_TABLE { {"name", (void*)&fn}, ..., {nullptr, nullptr} };
-#define PLAT_EXPORT_TABLE extern "C" __attribute__((visibility("default"))) const PLATEXPORT PlatExportTable[] =
+// The table itself stays inside the library; the library exports the
+// function PlatExportTable, which answers it.
+#define PLAT_EXPORT_TABLE                                                                    \
+  extern "C" __attribute__((visibility("hidden"))) const PLATEXPORT plat_export_table_[];      \
+  extern "C" __attribute__((visibility("default"))) const PLATEXPORT* PlatExportTable(void) { \
+    return plat_export_table_;                                                               \
+  }                                                                                          \
+  extern "C" __attribute__((visibility("hidden"))) const PLATEXPORT plat_export_table_[] =
 
 #define MAKEINTRESOURCEW(i) ((LPCWSTR)(ULONG_PTR)(WORD)(i))
 #define MAKEINTRESOURCEA(i) ((LPCSTR)(ULONG_PTR)(WORD)(i))
