@@ -3,16 +3,10 @@
 // for every paper number up to the last one, the two reserved ones included.
 // Sizes are in thousandths of a millimetre; the imageable area of a built-in
 // form is the whole sheet.
-#include "plat/base.h"
+#include "forms.h"
 
 namespace plat {
 namespace spool {
-
-struct BuiltinForm {
-  const char16_t* name;
-  LONG cx;
-  LONG cy;
-};
 
 namespace {
 

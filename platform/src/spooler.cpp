@@ -27,19 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "forms.h"
 #include "internal.h"
 #include "plat/machine.h"
 #include "plat/spooler.h"
 
 namespace plat {
-namespace spool {
-struct BuiltinForm {
-  const char16_t* name;
-  LONG cx;
-  LONG cy;
-};
-const BuiltinForm* BuiltinForms(DWORD* count);  // forms.cpp
-}  // namespace spool
 }  // namespace plat
 
 namespace {
