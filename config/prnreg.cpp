@@ -49,8 +49,10 @@ BOOL SaveWithFullAccess(HANDLE printer, const void* data, DWORD bytes, int index
   return ok;
 }
 
-// A form size in 0.001 mm to 1/720 inch, truncating in this order.
-LONG FormTo720(LONG size) { return (size / 254) * 720 / 100; }
+// A form size in 0.001 mm to 1/720 inch. Dividing by 254 first would lose up
+// to 7 of the 10 units of tolerance (B5 (JIS) would match no description
+// paper of 516 x 729 points), so the product is taken first.
+LONG FormTo720(LONG size) { return static_cast<LONG>(LONGLONG(size) * 72 / 2540); }
 
 }  // namespace
 

@@ -94,6 +94,8 @@ TEST_F(PrinterData, DatabaseFormsInPaperNumberOrder) {
       {u"Letter", 6120, 7920, 1},
       {u"Anything", 6120, 7920, 1},  // the first built-in form within reach
       {u"Legal", 6120, 10080, 5},
+      {u"B5 (JIS)", 5160, 7290, 13}, // 516 x 729 pt: within 10 units of 182 x 257 mm
+      {u"B4 (JIS)", 7290, 10320, 12},
       {u"A4", 6000, 8420, 256},      // 50 units off
       {u"Huge", 20000, 20000, 256},
   };
