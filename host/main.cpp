@@ -4,12 +4,23 @@
 //   orrihost [--root DIR] info     install the driver files into the machine
 //                                  root, load the three libraries and list the
 //                                  entry points each one exports
+//   orrihost [--root DIR] compile FILE.PDD [--out FILE.bdd]
+//                                  copy a printer description (and the other
+//                                  descriptions beside it, for its includes)
+//                                  into the machine root, compile it, list
+//                                  the compiled sections and write the stored
+//                                  form
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cfgdump.h"
+#include "config/cfgbinary.h"
+#include "pdd/pddcomp.h"
+#include "pdd/pddrecord.h"
 #include "plat/platform.h"
 
 namespace {
@@ -33,8 +44,12 @@ const Library kLibraries[] = {
       "DllInitialize"}},
 };
 
+const WCHAR kModelDir[] = u"C:\\ORRI\\MODELS";
+
 int Usage() {
-  std::fprintf(stderr, "usage: orrihost [--root DIR] info\n");
+  std::fprintf(stderr,
+               "usage: orrihost [--root DIR] info\n"
+               "       orrihost [--root DIR] compile FILE.PDD [--out FILE.bdd]\n");
   return 2;
 }
 
@@ -77,6 +92,82 @@ int Info() {
   return missing ? 1 : 0;
 }
 
+// Copies a description and the descriptions beside it into the machine root;
+// returns the Windows path of the copy, or an empty string.
+std::u16string InstallDescription(const std::string& hostFile) {
+  namespace fs = std::filesystem;
+  std::string dir;
+  if (plat::MapPath(kModelDir, dir) != 0) return u"";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  fs::path source(hostFile);
+  if (!fs::is_regular_file(source, ec)) {
+    std::fprintf(stderr, "orrihost: no such file: %s\n", hostFile.c_str());
+    return u"";
+  }
+  fs::path from = source.has_parent_path() ? source.parent_path() : fs::path(".");
+  for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (e.is_regular_file() && ext == ".PDD")
+      fs::copy_file(e.path(), fs::path(dir) / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+  }
+  fs::copy_file(source, fs::path(dir) / source.filename(), fs::copy_options::overwrite_existing, ec);
+  if (ec) return u"";
+  return std::u16string(kModelDir) + u"\\" + plat::Utf8ToUtf16(source.filename().string());
+}
+
+int Compile(const std::string& hostFile, const std::string& outFile) {
+  std::u16string path = InstallDescription(hostFile);
+  if (path.empty()) return 1;
+  HANDLE server = nullptr;
+  OpenPrinterW(nullptr, &server, nullptr);  // for the forms database
+  HGLOBAL record = PDD_Startup(server);
+  int kind = record ? PDD_ParseFile(record, path.c_str()) : 3;
+  if (kind != 0) {
+    std::fprintf(stderr, "orrihost: %s is not a usable printer description (error kind %d)\n",
+                 hostFile.c_str(), kind);
+    if (record) PDD_Shutdown(record);
+    if (server) ClosePrinter(server);
+    return 1;
+  }
+  HGLOBAL block = GlobalAlloc(GHND, sizeof(CFGBINARY));
+  auto* cfg = static_cast<CFGBINARY*>(GlobalLock(block));
+  cfg->hdr.dwReserved0 = static_cast<DWORD>(reinterpret_cast<uintptr_t>(record));
+  GlobalUnlock(block);
+  BOOL compiled = PDD_GetConfig(block);
+  PDD_Shutdown(record);
+  if (server) ClosePrinter(server);
+  cfg = static_cast<CFGBINARY*>(GlobalLock(block));
+  int rc = 0;
+  if (!compiled) {
+    std::fprintf(stderr, "orrihost: %s does not compile (it needs resolutions, papers and input trays)\n",
+                 hostFile.c_str());
+    rc = 1;
+  } else if (!LockSectionHandles(cfg->aSectInfo, SECT_COUNT)) {
+    std::fprintf(stderr, "orrihost: cannot read the compiled sections\n");
+    rc = 1;
+  } else {
+    std::printf("%s\n", plat::Utf16ToUtf8(path).c_str());
+    DumpCfgBinary(cfg, stdout);
+    if (!outFile.empty()) {
+      std::vector<BYTE> stored(GetCfgBinarySize(cfg));
+      FILE* f = stored.empty() ? nullptr : std::fopen(outFile.c_str(), "wb");
+      if (!f || !StoreCfgBinary(cfg, stored.data(), DWORD(stored.size())) ||
+          std::fwrite(stored.data(), 1, stored.size(), f) != stored.size()) {
+        std::fprintf(stderr, "orrihost: cannot write %s\n", outFile.c_str());
+        rc = 1;
+      }
+      if (f && std::fclose(f) != 0) rc = 1;
+    }
+    UnlockSectionHandles(cfg->aSectInfo, SECT_COUNT);
+  }
+  FreeSectionHandles(cfg->aSectInfo, SECT_COUNT);
+  GlobalUnlock(block);
+  GlobalFree(block);
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,5 +184,11 @@ int main(int argc, char** argv) {
   }
   std::string command = argv[i];
   if (command == "info") return Info();
+  if (command == "compile" && i + 1 < argc) {
+    std::string out;
+    if (i + 3 < argc && std::strcmp(argv[i + 2], "--out") == 0) out = argv[i + 3];
+    else if (i + 2 < argc) return Usage();
+    return Compile(argv[i + 1], out);
+  }
   return Usage();
 }

@@ -440,12 +440,22 @@ void PDD_CheckAndFixPagePixels(PDDRECORD* pdd) {
   for (PDDPAPERENTRY* p = pdd->pPaperList; p; p = p->pNext) {
     for (PDDLISTENTRY* r = pdd->pResList; r; r = r->pNext) {
       const DWORD x = r->dwXdpi, y = r->dwYdpi;
+      // The landscape page runs across the paper's length, which lies along
+      // the device's vertical resolution. A landscape area copied from the
+      // portrait one is still in the portrait frame (its length is that
+      // extent); one given for landscape (".land") is already turned (its
+      // width is). Both the added and the repaired values follow this.
+      const bool portraitWide = p->portrait.lRight > p->portrait.lBottom;
+      const bool landscapeWide = p->landscape.lRight > p->landscape.lBottom;
+      const bool turned = portraitWide != landscapeWide;
+      const LONG landAcross = turned ? p->landscape.lRight : p->landscape.lBottom;
+      const LONG landDown = turned ? p->landscape.lBottom : p->landscape.lRight;
       PDDPAGEPIXELS* px = FindPagePixels(pdd, p, r);
       if (px) {
         if (px->lPortraitX <= 0) px->lPortraitX = Pixels(p->portrait.lRight, x);
         if (px->lPortraitY <= 0) px->lPortraitY = Pixels(p->portrait.lBottom, y);
-        if (px->lLandscapeX <= 0) px->lLandscapeX = Pixels(p->landscape.lRight, x);
-        if (px->lLandscapeY <= 0) px->lLandscapeY = Pixels(p->landscape.lBottom, y);
+        if (px->lLandscapeX <= 0) px->lLandscapeX = Pixels(landAcross, y);
+        if (px->lLandscapeY <= 0) px->lLandscapeY = Pixels(landDown, x);
         continue;
       }
       px = PDD_GetOrAddPagePixels(pdd, p, r);
@@ -455,8 +465,8 @@ void PDD_CheckAndFixPagePixels(PDDRECORD* pdd) {
       }
       px->lPortraitX = Pixels(p->portrait.lRight, x);
       px->lPortraitY = Pixels(p->portrait.lBottom, y);
-      px->lLandscapeX = Pixels(p->landscape.lBottom, y);
-      px->lLandscapeY = Pixels(p->landscape.lRight, x);
+      px->lLandscapeX = Pixels(landAcross, y);
+      px->lLandscapeY = Pixels(landDown, x);
     }
   }
 }

@@ -376,11 +376,12 @@ TEST_F(PddTest, PagePixelsAndCompletion) {
   // Added for a missing pair: landscape measured in the portrait frame.
   EXPECT_EQ(px(a4, r300), (std::vector<LONG>{5710 * 300 / 720, 8180 * 150 / 720,
                                              8180 * 150 / 720, 5710 * 300 / 720}));
-  // Portrait given, landscape repaired in the landscape frame.
-  // A5 landscape as read: 200, 100, 5850, 4100; printable 5650 x 4000.
-  EXPECT_EQ(px(a5, r300), (std::vector<LONG>{1000, 2000, 5650 * 300 / 720, 4000 * 150 / 720}));
+  // Portrait given, landscape repaired. A5 landscape as read (".land", so
+  // already turned): 200, 100, 5850, 4100; printable 5650 x 4000. The
+  // landscape page runs across the paper's length, at the vertical dpi.
+  EXPECT_EQ(px(a5, r300), (std::vector<LONG>{1000, 2000, 5650 * 150 / 720, 4000 * 300 / 720}));
   EXPECT_EQ(px(a5, r600), (std::vector<LONG>{4000 * 600 / 720, 5750 * 600 / 720,
-                                             4000 * 600 / 720, 5650 * 600 / 720}));
+                                             5650 * 600 / 720, 4000 * 600 / 720}));
   const PDDLISTENTRY* first = rec_->pPagePixList;
   EXPECT_EQ(Text(first->keyword), "A4600dpi");
 }
