@@ -1,12 +1,18 @@
 // Orrisvc's module start-up and export table.
+#include "config/oembridge.h"
 #include "plat/loader.h"
 
 namespace {
 HMODULE g_module = nullptr;
 
-__attribute__((constructor)) void OrrisvcAttach() { g_module = PlatModuleFromAddress(reinterpret_cast<const void*>(&OrrisvcAttach)); }
+__attribute__((constructor)) void OrrisvcAttach() {
+  g_module = PlatModuleFromAddress(reinterpret_cast<const void*>(&OrrisvcAttach));
+  // The plug-in reaches this library's settings interface through it.
+  hUIAPI = g_module;
+}
 }  // namespace
 
 PLAT_EXPORT_TABLE{
+    OEM_BRIDGE_EXPORTS
     {nullptr, nullptr},
 };
