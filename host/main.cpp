@@ -4,6 +4,11 @@
 //   orrihost [--root DIR] info     install the driver files into the machine
 //                                  root, load the three libraries and list the
 //                                  entry points each one exports
+//   orrihost [--root DIR] install PRINTER FILE.PDD [--port PORT]
+//                                  install the driver with a printer model
+//                                  (the description, the descriptions beside
+//                                  it and the model's plug-in library) and
+//                                  add a printer that uses it
 //   orrihost [--root DIR] compile FILE.PDD [--out FILE.bdd]
 //                                  copy a printer description (and the other
 //                                  descriptions beside it, for its includes)
@@ -49,8 +54,27 @@ const WCHAR kModelDir[] = u"C:\\ORRI\\MODELS";
 int Usage() {
   std::fprintf(stderr,
                "usage: orrihost [--root DIR] info\n"
+               "       orrihost [--root DIR] install PRINTER FILE.PDD [--port PORT]\n"
                "       orrihost [--root DIR] compile FILE.PDD [--out FILE.bdd]\n");
   return 2;
+}
+
+// Libraries that the driver looks up by their Windows names: links in the
+// driver directory to the installed files, so that loading by either name
+// gives the one library already in the process.
+struct DriverLink {
+  const char* name;
+  const char* file;
+};
+const DriverLink kDriverLinks[] = {{"ORRISVC.DLL", "liborrisvc.so"}};
+
+bool CopyInto(const std::string& from, const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::path source(from);
+  std::filesystem::copy_file(source, std::filesystem::path(dir) / source.filename(),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) std::fprintf(stderr, "orrihost: cannot install %s: %s\n", from.c_str(), ec.message().c_str());
+  return !ec;
 }
 
 // Copies the driver libraries from the build tree into the driver directory.
@@ -59,15 +83,103 @@ bool InstallDriverFiles() {
   if (plat::MapPath(kDriverDir, dir) != 0) return false;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  for (const char* file : kDriverFiles) {
-    std::filesystem::copy_file(std::string(ORRI_LIB_DIR) + "/" + file, dir + "/" + file,
-                               std::filesystem::copy_options::overwrite_existing, ec);
+  for (const char* file : kDriverFiles)
+    if (!CopyInto(std::string(ORRI_LIB_DIR) + "/" + file, dir)) return false;
+  for (const DriverLink& link : kDriverLinks) {
+    std::filesystem::path at = std::filesystem::path(dir) / link.name;
+    std::filesystem::remove(at, ec);
+    std::filesystem::create_symlink(link.file, at, ec);
     if (ec) {
-      std::fprintf(stderr, "orrihost: cannot install %s: %s\n", file, ec.message().c_str());
+      std::fprintf(stderr, "orrihost: cannot link %s: %s\n", link.name, ec.message().c_str());
       return false;
     }
   }
   return true;
+}
+
+std::string UpperStem(const std::filesystem::path& p) {
+  std::string stem = p.stem().string();
+  for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return stem;
+}
+
+// Whether the installed printer uses the named driver.
+bool SameDriver(const std::u16string& printer, const std::u16string& driver) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return false;
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed);
+  bool same = needed && GetPrinterW(h, 2, buf.data(), needed, &needed) &&
+              lstrcmpiW(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pDriverName, driver.c_str()) == 0;
+  ClosePrinter(h);
+  return same;
+}
+
+// The driver files of one printer model: its description, the descriptions
+// beside it (for its includes) and its plug-in library, all in the driver
+// directory, and a printer using them.
+int Install(const std::u16string& printer, const std::string& hostPdd, const std::u16string& port) {
+  namespace fs = std::filesystem;
+  if (!InstallDriverFiles()) return 1;
+  std::string dir;
+  plat::MapPath(kDriverDir, dir);
+  fs::path pdd(hostPdd);
+  std::error_code ec;
+  if (!fs::is_regular_file(pdd, ec)) {
+    std::fprintf(stderr, "orrihost: no such file: %s\n", hostPdd.c_str());
+    return 1;
+  }
+  for (const fs::directory_entry& e : fs::directory_iterator(pdd.has_parent_path() ? pdd.parent_path() : ".", ec)) {
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (e.is_regular_file() && ext == ".PDD" && !CopyInto(e.path().string(), dir)) return 1;
+  }
+  std::string model = UpperStem(pdd);
+  std::string plugin = std::string(ORRI_MODEL_DIR) + "/" + model + ".DLL";
+  bool hasPlugin = fs::is_regular_file(plugin, ec);
+  if (hasPlugin && !CopyInto(plugin, dir)) return 1;
+
+  std::u16string driver = u"Orri " + plat::Utf8ToUtf16(model), env = u"Windows NT x86",
+                 gfx = u"liborrigfx.so", ui = u"liborriui.so",
+                 data = plat::Utf8ToUtf16(pdd.filename().string()), deps = u"liborrisvc.so";
+  deps += u'\0';
+  if (hasPlugin) deps += plat::Utf8ToUtf16(model + ".DLL") + u'\0';
+  deps += u'\0';
+  DRIVER_INFO_3W di = {};
+  di.cVersion = 3;
+  di.pName = driver.data();
+  di.pEnvironment = env.data();
+  di.pDriverPath = gfx.data();
+  di.pDataFile = data.data();
+  di.pConfigFile = ui.data();
+  di.pDependentFiles = deps.data();
+  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<const BYTE*>(&di))) {
+    std::fprintf(stderr, "orrihost: cannot add the driver (error %u)\n", GetLastError());
+    return 1;
+  }
+  std::u16string name = printer, portName = port;
+  PRINTER_INFO_2W pi = {};
+  pi.pPrinterName = name.data();
+  pi.pPortName = portName.data();
+  pi.pDriverName = driver.data();
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<const BYTE*>(&pi));
+  if (!h && GetLastError() == ERROR_PRINTER_ALREADY_EXISTS && SameDriver(printer, driver)) {
+    std::printf("printer \"%s\" is installed already; its driver files are updated\n",
+                plat::Utf16ToUtf8(printer).c_str());
+    return 0;
+  }
+  if (!h) {
+    std::fprintf(stderr, "orrihost: cannot add printer %s (error %u)\n", plat::Utf16ToUtf8(printer).c_str(),
+                 GetLastError());
+    return 1;
+  }
+  ClosePrinter(h);
+  std::printf("installed printer \"%s\": driver \"%s\", description %s\\%s%s\n",
+              plat::Utf16ToUtf8(printer).c_str(), plat::Utf16ToUtf8(driver).c_str(),
+              plat::Utf16ToUtf8(kDriverDir).c_str(), plat::Utf16ToUtf8(data).c_str(),
+              hasPlugin ? ", with its plug-in" : ", without a plug-in");
+  return 0;
 }
 
 int Info() {
@@ -184,6 +296,12 @@ int main(int argc, char** argv) {
   }
   std::string command = argv[i];
   if (command == "info") return Info();
+  if (command == "install" && i + 2 < argc) {
+    std::u16string port = u"FILE:";
+    if (i + 4 < argc && std::strcmp(argv[i + 3], "--port") == 0) port = plat::Utf8ToUtf16(argv[i + 4]);
+    else if (i + 3 < argc) return Usage();
+    return Install(plat::Utf8ToUtf16(argv[i + 1]), argv[i + 2], port);
+  }
   if (command == "compile" && i + 1 < argc) {
     std::string out;
     if (i + 3 < argc && std::strcmp(argv[i + 2], "--out") == 0) out = argv[i + 3];
