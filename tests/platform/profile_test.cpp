@@ -174,7 +174,7 @@ TEST_F(Profile, SectionEntriesAreListedAsKeyValue) {
   WCHAR buf[32];
   DWORD n = GetPrivateProfileSectionW(u"S", buf, 32, u"t.ini");
   EXPECT_EQ(n, 10u);
-  EXPECT_EQ(std::u16string(buf, 12), std::u16string(u"a=1\0b=\"q\"\0\0", 12));
+  EXPECT_EQ(std::u16string(buf, 11), std::u16string(u"a=1\0b=\"q\"\0\0", 11));
   n = GetPrivateProfileSectionW(u"s", buf, 6, u"t.ini");
   EXPECT_EQ(n, 4u);
   EXPECT_EQ(std::u16string(buf, 6), std::u16string(u"a=1\0\0\0", 6));
