@@ -1,4 +1,5 @@
 // Orriui's module start-up and export table.
+#include "config/ddi.h"
 #include "config/oembridge.h"
 #include "plat/loader.h"
 
@@ -14,5 +15,6 @@ __attribute__((constructor)) void OrriuiAttach() {
 
 PLAT_EXPORT_TABLE{
     OEM_BRIDGE_EXPORTS
+    DDI_EXPORTS
     {nullptr, nullptr},
 };

@@ -830,6 +830,12 @@ TEST_F(BridgeTest, DriverLibrariesExportTheBridgeUnderDecoratedNames) {
     HMODULE m = LoadLibraryW(path.c_str());
     ASSERT_NE(m, nullptr) << lib;
     for (const char* name : names) EXPECT_NE(GetProcAddress(m, name), nullptr) << lib << " " << name;
+    // The settings interface goes by its plain names.
+    for (const char* name : {"DDIGetDWord", "DDISetDWord", "DDIGetString", "DDISetString",
+                             "DDIGetKeywordNumOptions", "DDIGetKeywordDefaultOption",
+                             "DDIGetKeywordOptionString", "DDIGetKeywordOptionTranslation",
+                             "DDISetDialogResult", "DDIGetCustDataPtr"})
+      EXPECT_NE(GetProcAddress(m, name), nullptr) << lib << " " << name;
     EXPECT_EQ(GetProcAddress(m, "OEMStartDoc"), nullptr) << lib;
     auto setHPV = reinterpret_cast<BOOL (*)(ENVDEVMODE*, DWORD)>(
         reinterpret_cast<void*>(GetProcAddress(m, "_OEMSetHPVList@8")));
