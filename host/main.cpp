@@ -9,6 +9,10 @@
 //                                  (the description, the descriptions beside
 //                                  it and the model's plug-in library) and
 //                                  add a printer that uses it
+//   orrihost [--root DIR] options PRINTER [NAME=VALUE ...]
+//                                  apply job options to a devmode through the
+//                                  driver's settings interface and list the
+//                                  printer's options and the settings
 //   orrihost [--root DIR] compile FILE.PDD [--out FILE.bdd]
 //                                  copy a printer description (and the other
 //                                  descriptions beside it, for its includes)
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "cfgdump.h"
+#include "jobopts.h"
 #include "config/cfgbinary.h"
 #include "pdd/pddcomp.h"
 #include "pdd/pddrecord.h"
@@ -55,6 +60,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: orrihost [--root DIR] info\n"
                "       orrihost [--root DIR] install PRINTER FILE.PDD [--port PORT]\n"
+               "       orrihost [--root DIR] options PRINTER [NAME=VALUE ...]\n"
                "       orrihost [--root DIR] compile FILE.PDD [--out FILE.bdd]\n");
   return 2;
 }
@@ -101,6 +107,34 @@ std::string UpperStem(const std::filesystem::path& p) {
   std::string stem = p.stem().string();
   for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
   return stem;
+}
+
+int Options(const std::u16string& printer, const std::vector<std::string>& options) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) {
+    std::fprintf(stderr, "orrihost: no printer \"%s\"\n", plat::Utf16ToUtf8(printer).c_str());
+    return 1;
+  }
+  std::vector<BYTE> devmode;
+  int rc = 0;
+  if (!MakeJobDevmode(printer.c_str(), h, devmode)) {
+    std::fprintf(stderr, "orrihost: the printer's configuration cannot be loaded\n");
+    rc = 1;
+  } else {
+    auto* dm = reinterpret_cast<ENVDEVMODE*>(devmode.data());
+    for (const std::string& option : options) {
+      std::string error;
+      if (!ApplyJobOption(dm, option, error)) {
+        std::fprintf(stderr, "orrihost: %s\n%s", error.c_str(), JobOptionHelp());
+        rc = 2;
+        break;
+      }
+    }
+    if (rc == 0) PrintJobOptions(dm);
+    ENV_FreeLongPrinterName(dm);
+  }
+  ClosePrinter(h);
+  return rc;
 }
 
 // Whether the installed printer uses the named driver.
@@ -302,6 +336,8 @@ int main(int argc, char** argv) {
     else if (i + 3 < argc) return Usage();
     return Install(plat::Utf8ToUtf16(argv[i + 1]), argv[i + 2], port);
   }
+  if (command == "options" && i + 1 < argc)
+    return Options(plat::Utf8ToUtf16(argv[i + 1]), std::vector<std::string>(argv + i + 2, argv + argc));
   if (command == "compile" && i + 1 < argc) {
     std::string out;
     if (i + 3 < argc && std::strcmp(argv[i + 2], "--out") == 0) out = argv[i + 3];
