@@ -13,6 +13,9 @@
 //                                  apply job options to a devmode through the
 //                                  driver's settings interface and list the
 //                                  printer's options and the settings
+//   orrihost [--root DIR] fonts PRINTER
+//                                  list the printer's device fonts with the
+//                                  metrics the graphics engine is given
 //   orrihost [--root DIR] compile FILE.PDD [--out FILE.bdd]
 //                                  copy a printer description (and the other
 //                                  descriptions beside it, for its includes)
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "cfgdump.h"
+#include "fontlist.h"
 #include "jobopts.h"
 #include "config/cfgbinary.h"
 #include "pdd/pddcomp.h"
@@ -61,6 +65,7 @@ int Usage() {
                "usage: orrihost [--root DIR] info\n"
                "       orrihost [--root DIR] install PRINTER FILE.PDD [--port PORT]\n"
                "       orrihost [--root DIR] options PRINTER [NAME=VALUE ...]\n"
+               "       orrihost [--root DIR] fonts PRINTER\n"
                "       orrihost [--root DIR] compile FILE.PDD [--out FILE.bdd]\n");
   return 2;
 }
@@ -133,6 +138,35 @@ int Options(const std::u16string& printer, const std::vector<std::string>& optio
     if (rc == 0) PrintJobOptions(dm);
     ENV_FreeLongPrinterName(dm);
   }
+  ClosePrinter(h);
+  return rc;
+}
+
+// The printer's graphics library (its driver path).
+std::u16string GraphicsLibrary(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed);
+  if (!needed || !GetPrinterDriverW(printer, nullptr, 2, buf.data(), needed, &needed)) return u"";
+  return reinterpret_cast<DRIVER_INFO_2W*>(buf.data())->pDriverPath;
+}
+
+int Fonts(const std::u16string& printer) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) {
+    std::fprintf(stderr, "orrihost: no printer \"%s\"\n", plat::Utf16ToUtf8(printer).c_str());
+    return 1;
+  }
+  std::vector<BYTE> devmode;
+  int rc = 0;
+  if (!MakeJobDevmode(printer.c_str(), h, devmode)) {
+    std::fprintf(stderr, "orrihost: the printer's configuration cannot be loaded\n");
+    rc = 1;
+  } else if (!ListDeviceFonts(GraphicsLibrary(h).c_str(), devmode.data())) {
+    std::fprintf(stderr, "orrihost: the printer's device fonts cannot be read\n");
+    rc = 1;
+  }
+  if (!devmode.empty()) ENV_FreeLongPrinterName(reinterpret_cast<ENVDEVMODE*>(devmode.data()));
   ClosePrinter(h);
   return rc;
 }
@@ -338,6 +372,7 @@ int main(int argc, char** argv) {
   }
   if (command == "options" && i + 1 < argc)
     return Options(plat::Utf8ToUtf16(argv[i + 1]), std::vector<std::string>(argv + i + 2, argv + argc));
+  if (command == "fonts" && i + 1 == argc - 1) return Fonts(plat::Utf8ToUtf16(argv[i + 1]));
   if (command == "compile" && i + 1 < argc) {
     std::string out;
     if (i + 3 < argc && std::strcmp(argv[i + 2], "--out") == 0) out = argv[i + 3];
