@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/cfgsection.h"
 #include "config/devinfo.h"
 #include "config/oembridge.h"
 #include "plat/memory.h"
@@ -29,44 +30,6 @@ enum : DWORD {
   DLG_STORE_DEFAULT = 0x8000,
 };
 
-// One section's data, locked for the life of the object. Only a section
-// whose count x size fits its total and whose block really holds the total
-// is taken.
-class SectView {
- public:
-  SectView(const CFGBINARY* cfg, int section) {
-    if (!cfg || section < 0 || section >= SECT_COUNT) return;
-    const SECTINFO& s = cfg->aSectInfo[section];
-    if (s.dwTotal == 0 || s.dwCount == 0 || s.dwSize == 0 || !s.hData) return;
-    if (static_cast<ULONGLONG>(s.dwCount) * s.dwSize > s.dwTotal) return;
-    if (GlobalSize(s.hData) < s.dwTotal) return;
-    data_ = static_cast<const BYTE*>(GlobalLock(s.hData));
-    if (!data_) return;
-    h_ = s.hData;
-    count_ = s.dwCount;
-    size_ = s.dwSize;
-    total_ = s.dwTotal;
-  }
-  ~SectView() {
-    if (data_) GlobalUnlock(h_);
-  }
-  SectView(const SectView&) = delete;
-  SectView& operator=(const SectView&) = delete;
-  explicit operator bool() const { return data_ != nullptr; }
-  DWORD count() const { return count_; }
-  DWORD size() const { return size_; }
-  DWORD total() const { return total_; }
-  const BYTE* data() const { return data_; }
-  const BYTE* entry(int i) const {
-    if (!data_ || i < 0 || static_cast<DWORD>(i) >= count_) return nullptr;
-    return data_ + static_cast<DWORD>(i) * size_;
-  }
-
- private:
-  HGLOBAL h_ = nullptr;
-  const BYTE* data_ = nullptr;
-  DWORD count_ = 0, size_ = 0, total_ = 0;
-};
 
 const DDISETTINGENTRY* FindIn(const DDISETTINGENTRY* table, DWORD count, DWORD id) {
   for (DWORD i = 0; i < count; ++i)
@@ -135,7 +98,7 @@ BOOL DDI_GetCfgHeader(const ENVDEVMODE* dm, CFGHEADER* out) {
 
 LONG SECTINFO_GetEntryCount(const ENVDEVMODE* dm, int section) {
   DDICfgLock cfg(dm);
-  SectView s(cfg.get(), section);
+  SectRef s(cfg.get(), section);
   return s ? static_cast<LONG>(s.count()) : 0;
 }
 
@@ -147,13 +110,13 @@ LONG SECTINFO_GetDefaultEntry(const ENVDEVMODE* dm, int section) {
 
 LONG SECTINFO_GetEntrySize(const ENVDEVMODE* dm, int section) {
   DDICfgLock cfg(dm);
-  SectView s(cfg.get(), section);
+  SectRef s(cfg.get(), section);
   return s ? static_cast<LONG>(s.size()) : 0;
 }
 
 LONG SECTINFO_GetWord(const ENVDEVMODE* dm, int section, int index) {
   DDICfgLock cfg(dm);
-  SectView s(cfg.get(), section);
+  SectRef s(cfg.get(), section);
   const BYTE* p = s.entry(index);
   if (!p || s.size() < sizeof(WORD)) return -1;
   WORD w;
@@ -163,7 +126,7 @@ LONG SECTINFO_GetWord(const ENVDEVMODE* dm, int section, int index) {
 
 int SECTINFO_GetString(const ENVDEVMODE* dm, int section, int index, LPWSTR buf, int size) {
   DDICfgLock cfg(dm);
-  SectView s(cfg.get(), section);
+  SectRef s(cfg.get(), section);
   const BYTE* p = s.entry(index);
   if (!p) return 0;
   // The entry is copied out first: it need not be aligned for WCHAR.
@@ -180,7 +143,7 @@ int SECTINFO_GetString(const ENVDEVMODE* dm, int section, int index, LPWSTR buf,
 
 int SECTINFO_GetStringA2W(const ENVDEVMODE* dm, int section, int index, LPWSTR buf, int size) {
   DDICfgLock cfg(dm);
-  SectView s(cfg.get(), section);
+  SectRef s(cfg.get(), section);
   const BYTE* p = s.entry(index);
   if (!p) return 0;
   DWORD n = 0;
@@ -202,7 +165,7 @@ int SECTINFO_GetStringA2W(const ENVDEVMODE* dm, int section, int index, LPWSTR b
 BOOL DDI_GetCfgSectDataByIndex(const ENVDEVMODE* dm, int section, int index, void* dest,
                                DWORD length) {
   DDICfgLock cfg(dm);
-  SectView s(cfg.get(), section);
+  SectRef s(cfg.get(), section);
   const BYTE* p = s.entry(index);
   if (!p || !dest || length > s.size()) return FALSE;
   std::memcpy(dest, p, length);
@@ -212,7 +175,7 @@ BOOL DDI_GetCfgSectDataByIndex(const ENVDEVMODE* dm, int section, int index, voi
 BOOL DDI_GetSectBytes(const ENVDEVMODE* dm, int section, DWORD offset, void* dest,
                       DWORD length) {
   DDICfgLock cfg(dm);
-  SectView s(cfg.get(), section);
+  SectRef s(cfg.get(), section);
   if (!s || !dest) return FALSE;
   if (static_cast<ULONGLONG>(offset) + length > s.total()) return FALSE;
   std::memcpy(dest, s.data() + offset, length);
