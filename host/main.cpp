@@ -108,6 +108,24 @@ bool InstallDriverFiles() {
   return true;
 }
 
+// Copies a description and the descriptions beside it (for its includes)
+// into the host directory dir.
+bool CopyDescriptions(const std::string& hostPdd, const std::string& dir) {
+  namespace fs = std::filesystem;
+  fs::path pdd(hostPdd);
+  std::error_code ec;
+  if (!fs::is_regular_file(pdd, ec)) {
+    std::fprintf(stderr, "orrihost: no such file: %s\n", hostPdd.c_str());
+    return false;
+  }
+  for (const fs::directory_entry& e : fs::directory_iterator(pdd.has_parent_path() ? pdd.parent_path() : ".", ec)) {
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (e.is_regular_file() && ext == ".PDD" && !CopyInto(e.path().string(), dir)) return false;
+  }
+  return CopyInto(hostPdd, dir);
+}
+
 std::string UpperStem(const std::filesystem::path& p) {
   std::string stem = p.stem().string();
   for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -192,17 +210,9 @@ int Install(const std::u16string& printer, const std::string& hostPdd, const std
   if (!InstallDriverFiles()) return 1;
   std::string dir;
   plat::MapPath(kDriverDir, dir);
+  if (!CopyDescriptions(hostPdd, dir)) return 1;
   fs::path pdd(hostPdd);
   std::error_code ec;
-  if (!fs::is_regular_file(pdd, ec)) {
-    std::fprintf(stderr, "orrihost: no such file: %s\n", hostPdd.c_str());
-    return 1;
-  }
-  for (const fs::directory_entry& e : fs::directory_iterator(pdd.has_parent_path() ? pdd.parent_path() : ".", ec)) {
-    std::string ext = e.path().extension().string();
-    for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (e.is_regular_file() && ext == ".PDD" && !CopyInto(e.path().string(), dir)) return 1;
-  }
   std::string model = UpperStem(pdd);
   std::string plugin = std::string(ORRI_MODEL_DIR) + "/" + model + ".DLL";
   bool hasPlugin = fs::is_regular_file(plugin, ec);
@@ -280,21 +290,8 @@ std::u16string InstallDescription(const std::string& hostFile) {
   if (plat::MapPath(kModelDir, dir) != 0) return u"";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  fs::path source(hostFile);
-  if (!fs::is_regular_file(source, ec)) {
-    std::fprintf(stderr, "orrihost: no such file: %s\n", hostFile.c_str());
-    return u"";
-  }
-  fs::path from = source.has_parent_path() ? source.parent_path() : fs::path(".");
-  for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
-    std::string ext = e.path().extension().string();
-    for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (e.is_regular_file() && ext == ".PDD")
-      fs::copy_file(e.path(), fs::path(dir) / e.path().filename(), fs::copy_options::overwrite_existing, ec);
-  }
-  fs::copy_file(source, fs::path(dir) / source.filename(), fs::copy_options::overwrite_existing, ec);
-  if (ec) return u"";
-  return std::u16string(kModelDir) + u"\\" + plat::Utf8ToUtf16(source.filename().string());
+  if (!CopyDescriptions(hostFile, dir)) return u"";
+  return std::u16string(kModelDir) + u"\\" + plat::Utf8ToUtf16(fs::path(hostFile).filename().string());
 }
 
 int Compile(const std::string& hostFile, const std::string& outFile) {
