@@ -47,6 +47,7 @@ void PDL_BindPdev(PDLSTATE* rec, BYTE* pdev, PFN_PDLDEVWRITE devWrite) {
   rec->pLogicalOp = At<BYTE>(pdev, PDEV_OFF_LOGICALOP);
   rec->pSrcTransparency = At<BYTE>(pdev, PDEV_OFF_SRCTRANSPARENCY);
   rec->pPatTransparency = At<BYTE>(pdev, PDEV_OFF_PATTRANSPARENCY);
+  rec->pCompMode = At<BYTE>(pdev, PDEV_OFF_COMPMODE);
   rec->pLineCap = At<BYTE>(pdev, PDEV_OFF_LINECAP);
   rec->pLineJoin = At<BYTE>(pdev, PDEV_OFF_LINEJOIN);
   rec->pMiterLimit = At<BYTE>(pdev, PDEV_OFF_MITERLIMIT);
@@ -87,6 +88,7 @@ void PDL_BindLocal(PDLSTATE* rec, PDLLOCALSTATE* local) {
   BindIfNull(rec->pLogicalOp, &local->bLogicalOp);
   BindIfNull(rec->pSrcTransparency, &local->bSrcTransparency);
   BindIfNull(rec->pPatTransparency, &local->bPatTransparency);
+  BindIfNull(rec->pCompMode, &local->bCompMode);
   BindIfNull(rec->pLineCap, &local->bLineCap);
   BindIfNull(rec->pLineJoin, &local->bLineJoin);
   BindIfNull(rec->pMiterLimit, &local->bMiterLimit);
@@ -107,7 +109,7 @@ BOOL PDL_IsBound(const PDLSTATE* rec) {
       rec->ppXfer[2],     rec->ppCmdBuf,         rec->pOutputMode,       rec->pStateBits,
       rec->pStyledLength, rec->pPenColor,        rec->pForeColor,        rec->pPenWidth,
       rec->pPen,          rec->pPenStyle,        rec->pLogicalOp,        rec->pSrcTransparency,
-      rec->pPatTransparency, rec->pLineCap,      rec->pLineJoin,         rec->pMiterLimit,
+      rec->pPatTransparency, rec->pCompMode, rec->pLineCap,      rec->pLineJoin,         rec->pMiterLimit,
       rec->pLastPatternKey, rec->pNextPatternSerial, rec->pFillType,     rec->pFillOption,
       rec->ppCompBuf[0],  rec->ppCompBuf[1],     rec->ppCompBuf[2],      rec->pNupCount,
       rec->pNupRotation,  rec->pSheetFormat};

@@ -158,6 +158,7 @@ struct PDLSTATE {
   BYTE* pLogicalOp;
   BYTE* pSrcTransparency;
   BYTE* pPatTransparency;
+  BYTE* pCompMode;              // raster compression method last sent (255: none yet)
   BYTE* pLineCap;
   BYTE* pLineJoin;
   BYTE* pMiterLimit;
@@ -205,6 +206,7 @@ struct PDLLOCALSTATE {
   LONG lPenStyle;
   BYTE bLogicalOp;
   BYTE bSrcTransparency, bPatTransparency;
+  BYTE bCompMode;
   BYTE bLineCap, bLineJoin, bMiterLimit;
   WORD wLastPatternKey, wNextPatternSerial;
   BYTE bFillType, bFillOption;
@@ -239,6 +241,7 @@ enum : DWORD {
   PDEV_OFF_LOGICALOP = 7968,
   PDEV_OFF_SRCTRANSPARENCY = 7969,
   PDEV_OFF_PATTRANSPARENCY = 7970,
+  PDEV_OFF_COMPMODE = 7971,
   PDEV_OFF_SEEDROW = 7988,
   PDEV_OFF_WORKROW1 = 7996,
   PDEV_OFF_WORKROW2 = 8000,
