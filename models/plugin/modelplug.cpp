@@ -13,3 +13,88 @@ MODEL_EXPORT BOOL OEM_StartDoc(void*, const WCHAR*) { return TRUE; }
 MODEL_EXPORT BOOL OEM_EndDoc(void*) { return TRUE; }
 
 MODEL_EXPORT BOOL OEM_AbortDoc(void*) { return TRUE; }
+
+// ---- Inserted sheets -----------------------------------------------------------
+//
+// The sample plug-in announces inserted sheets from the printer data value
+// "InsertPages" (REG_SZ) of the printer the devmode is served for. The value
+// lists entries separated by ';', each "page:kind:source" in decimal: the
+// 1-based page before which the sheet goes, the kind (0 blank, 1 printed
+// simplex, 2 printed duplex) and the paper-source index. Unparsable entries
+// are skipped; without the value there is nothing to insert. An entry "#n"
+// makes the enumeration announce n entries after the first, whatever the
+// list holds (for trying out how the driver takes a wrong count).
+#include "plat/spooler.h"
+
+namespace {
+
+constexpr DWORD kMaxInserts = 64;
+constexpr DWORD kDevmodePrinter = 0xE0;  // run-time printer handle of the devmode
+
+struct InsertEntry {
+  DWORD page, kind, source;
+};
+
+// Reads and parses the value; the number of entries. *announced gets the
+// "#n" count and *forced is set when there is one.
+DWORD ReadInserts(void* devmode, InsertEntry* out, DWORD* announced, bool* forced) {
+  if (!devmode) return 0;
+  HANDLE printer = *reinterpret_cast<HANDLE*>(static_cast<BYTE*>(devmode) + kDevmodePrinter);
+  if (!printer) return 0;
+  WCHAR text[1024] = {};
+  DWORD type = 0, needed = 0;
+  if (GetPrinterDataW(printer, u"InsertPages", &type, reinterpret_cast<BYTE*>(text), sizeof text - sizeof(WCHAR),
+                      &needed) != 0 ||
+      type != REG_SZ)
+    return 0;
+  DWORD count = 0;
+  const WCHAR* s = text;
+  while (*s && count < kMaxInserts) {
+    if (*s == u'#') {
+      DWORD n = 0;
+      for (++s; *s >= u'0' && *s <= u'9'; ++s) n = n * 10 + static_cast<DWORD>(*s - u'0');
+      *announced = n;
+      *forced = true;
+      while (*s && *s != u';') ++s;
+      if (*s == u';') ++s;
+      continue;
+    }
+    DWORD v[3] = {0, 0, 0};
+    int field = 0;
+    bool digits = false, bad = false;
+    for (; *s && *s != u';'; ++s) {
+      if (*s >= u'0' && *s <= u'9') {
+        if (v[field] < 100000) v[field] = v[field] * 10 + static_cast<DWORD>(*s - u'0');
+        digits = true;
+      } else if (*s == u':' && field < 2 && digits) {
+        ++field;
+        digits = false;
+      } else if (*s != u' ') {
+        bad = true;
+      }
+    }
+    if (*s == u';') ++s;
+    if (!bad && field == 2 && digits) out[count++] = {v[0], v[1], v[2]};
+  }
+  return count;
+}
+
+}  // namespace
+
+// Enumerates the entries: cookie 0 delivers the first and the count of the
+// entries after it (the driver reserves that count plus one), every returned
+// cookie the next; 0 after the last. Null pointers end it early.
+MODEL_EXPORT DWORD OEM_GetIPPInfo(void* devmode, DWORD cookie, DWORD* page, DWORD* source, DWORD* kind,
+                                  DWORD* count) {
+  if (!page || !source || !kind) return 0;
+  InsertEntry entries[kMaxInserts];
+  DWORD announced = 0;
+  bool forced = false;
+  const DWORD n = ReadInserts(devmode, entries, &announced, &forced);
+  if (cookie == 0 && count) *count = forced ? announced : n > 0 ? n - 1 : 0;
+  if (cookie >= n) return 0;
+  *page = entries[cookie].page;
+  *kind = entries[cookie].kind;
+  *source = entries[cookie].source;
+  return cookie + 1 < n ? cookie + 1 : 0;
+}

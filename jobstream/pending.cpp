@@ -1,0 +1,43 @@
+// Stand-ins for the sort layer and the watermark code (see pending.h).
+#include "jobstream/pending.h"
+
+#include "jobstream/umpd.h"
+
+// Sorting never starts: the job is written straight to the spooler in page
+// order, and the record's sort state keeps its flags clear.
+BOOL SORTStartJob(_UMPDDATA*) { return TRUE; }
+BOOL SORTEndJob(_UMPDDATA*) { return TRUE; }
+BOOL SORTAbortJob(_UMPDDATA*) { return TRUE; }
+BOOL SORTWriteTags(_UMPDDATA*, DWORD) { return TRUE; }
+BOOL SORTWriteFile(HANDLE, const void*, DWORD* count) {
+  if (count) *count = 0;
+  return FALSE;
+}
+
+BOOL SORT_Recording(const _UMPDDATA* record) {
+  return record && UMPD_ReorderFlags(record) != 0 && record->pSortInfo &&
+         (record->pSortInfo->wFlags & SORTINFO_RECORDING) != 0;
+}
+
+// No watermark: the font is never ready, so nothing is drawn or deleted.
+DWORD DownloadWaterMarkFont(_UMPDDATA*) { return 0; }
+BOOL DrawWaterMark(_UMPDDATA*) { return TRUE; }
+BOOL DeleteWaterMarkFont(_UMPDDATA*) { return TRUE; }
+
+namespace {
+// The two fields of an object sink that are used.
+constexpr DWORD OBJSINK_CALLER = 0x1C;
+constexpr DWORD OBJSINK_WRITE = 0x2C;
+typedef BOOL (*PFN_OBJSINKWRITE)(DWORD caller, const void* data, DWORD length, DWORD* count);
+}  // namespace
+
+DWORD ADSJOB_WriteObjects(void* sink, const void* data, DWORD length, DWORD* written) {
+  if (!sink) return 0;
+  const BYTE* s = static_cast<const BYTE*>(sink);
+  PFN_OBJSINKWRITE write = *reinterpret_cast<PFN_OBJSINKWRITE const*>(s + OBJSINK_WRITE);
+  if (!write) return 0;
+  DWORD local = 0;
+  DWORD* count = written ? written : &local;
+  if (!write(*reinterpret_cast<const DWORD*>(s + OBJSINK_CALLER), data, length, count)) return 0;
+  return *count;
+}
