@@ -1,4 +1,5 @@
 // The command-state view, the output mode and the graphics-state cache.
+#include <algorithm>
 #include "render/common/pdlstate.h"
 
 #include <cstdarg>
@@ -590,7 +591,9 @@ LONG PCLWritePattern(PDLSTATE* rec, GRAYBRUSH* brush) {
   const WORD res = static_cast<WORD>(PDL_XRes(rec));
   const BYTE resolution[4] = {static_cast<BYTE>(res >> 8), static_cast<BYTE>(res), static_cast<BYTE>(res >> 8),
                               static_cast<BYTE>(res)};
-  const LONG size = cy * cbRow + (pcl5 ? 8 : 12);
+  // The printer reads each pattern row as whole bytes of the pattern's width;
+  // the cell's padding bytes are not sent.
+  const LONG size = cy * ((cx + 7) / 8) + (pcl5 ? 8 : 12);
   PDL_SwitchToPCL(rec);
   WritePattern2Data(rec, size, header, header + 4, resolution, !pcl5);
   PCLWritePatternBits(rec, body, 1);
@@ -601,9 +604,10 @@ LONG PCLWritePattern(PDLSTATE* rec, GRAYBRUSH* brush) {
 
 LONG PCLWritePatternBits(PDLSTATE* rec, const GRAYBRUSHBODY* body, LONG bitsPerPixel) {
   if (bitsPerPixel != 1 || !body || !body->pBits || body->cbRow <= 0) return 0;
+  const LONG rowBytes = body->cx > 0 ? std::min<LONG>((body->cx + 7) / 8, body->cbRow) : body->cbRow;
   DWORD offset = 0;
   for (LONG row = 0; row < body->cy; ++row) {
-    PDL_Write(rec, body->pBits + offset, body->cbRow);
+    PDL_Write(rec, body->pBits + offset, rowBytes);
     offset += static_cast<DWORD>(body->cbRow);
   }
   return 1;

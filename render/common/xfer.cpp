@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "plat/memory.h"
+#include "render/common/halftone.h"
 
 const LONG LOG10TBL[256] = {
     0, 0, 301, 477, 602, 699, 778, 845, 903, 954, 1000, 1041,
@@ -160,11 +161,29 @@ BOOL ComputeGamma(LONG gamma, BYTE* red, BYTE* green, BYTE* blue) {
 
 void XFER_SetGrayCellSource(PFN_GRAYCELLSOURCE source) { g_cellSource = source; }
 
+namespace {
+
+BOOL DitherPattern(const void* dither, LONG gray, BYTE* bits) {
+  const auto* d = static_cast<const DITHER*>(dither);
+  return d && d->GrayPattern && d->GrayPattern(d, gray, bits);
+}
+
+// The halftone cell of the process's current halftone.
+BOOL CurrentHalftoneCell(PDLSTATE*, GRAYCELL* cell) {
+  const DITHER* d = HT_CurrentDither();
+  if (!d || !(d->wFlags & DITHER_INITIALIZED)) return FALSE;
+  *cell = GRAYCELL{d->cx, d->cy, d->cbPatternRow, d, &DitherPattern};
+  return TRUE;
+}
+
+}  // namespace
+
 GRAYBRUSH* CreateGrayBrush(PDLSTATE* rec, LONG gray) {
   if (gray < 0) gray = 0;
   if (gray > 255) gray = 255;
   GRAYCELL cell{};
-  if (!g_cellSource || !g_cellSource(rec, &cell) || !cell.pfnGrayPattern) return nullptr;
+  const PFN_GRAYCELLSOURCE source = g_cellSource ? g_cellSource : &CurrentHalftoneCell;
+  if (!source(rec, &cell) || !cell.pfnGrayPattern) return nullptr;
   if (cell.cx <= 0 || cell.cy <= 0 || cell.cbRow < (cell.cx + 7) / 8 || cell.cbRow > 0xFFFF || cell.cy > 0xFFFF)
     return nullptr;
   const SIZE_T cbBits = static_cast<SIZE_T>(cell.cbRow) * static_cast<SIZE_T>(cell.cy);

@@ -70,8 +70,9 @@ struct GRAYCELL {
 };
 // Supplies the current halftone cell of a device; FALSE when there is none.
 typedef BOOL (*PFN_GRAYCELLSOURCE)(PDLSTATE* rec, GRAYCELL* cell);
-// The halftoning installs its source here (process-wide, like the other
-// driver caches); null removes it.
+// By default the cell is the process's current halftone (HT_CurrentDither,
+// render/common/halftone.h). Another source may be installed here; null
+// returns to the current halftone.
 void XFER_SetGrayCellSource(PFN_GRAYCELLSOURCE source);
 
 // gray is clamped to 0 .. 255. NULL without a halftone cell, for a bad cell
