@@ -26,6 +26,7 @@
 
 #include "config/envdevmode.h"
 #include "plat/base.h"
+#include "plat/engine.h"
 
 // Eight values of the current paper: width, length, printable width and
 // length and the printable offsets (1/720 inch), then the page width and
@@ -85,12 +86,7 @@ static_assert(offsetof(RBRUSH, cPalette) == 24);
 static_assert(offsetof(RBRUSH, dwPaletteOffset) == 28);
 static_assert(offsetof(RBRUSH, dwHatch) == 36);
 
-// The graphics engine's brush object as the writers read it.
-struct BRUSHOBJ {
-  ULONG iSolidColor;  // 0xFFFFFFFF: a pattern brush, see pvRbrush
-  void* pvRbrush;
-  ULONG flColorType;
-};
+// The graphics engine's brush object (plat/engine.h) as the writers read it.
 static_assert(sizeof(BRUSHOBJ) == 12);
 constexpr ULONG BRUSH_NOT_SOLID = 0xFFFFFFFF;
 

@@ -285,3 +285,459 @@ PLATAPI ULONG XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORMOBJ* copy);
 // rounded to the nearest integer or 28.4 value. FALSE for a bad mode, null
 // pointers, a transform that cannot be inverted, or a result outside 32 bits.
 PLATAPI BOOL XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, const void* in, void* out);
+
+// ---- Device, surface and drawing objects -----------------------------------
+// 32-bit layouts of the engine's public records. Where the platform needs
+// more than the public part (the brush's realization, a clip region's
+// rectangles) the host supplies it as said at each record.
+
+typedef HANDLE HSURF;
+typedef HANDLE HBITMAP;
+typedef HANDLE HDEV;
+typedef HANDLE HPALETTE;
+typedef void* DHPDEV;
+typedef void* DHSURF;
+typedef ULONG FLONG;
+typedef void (*PFN)();
+
+// A surface: a bitmap in memory (STYPE_BITMAP) or the driver's device
+// surface (STYPE_DEVICE). pvScan0 is the first row of the picture; lDelta is
+// negative for a bottom-up bitmap.
+struct SURFOBJ {
+  DHSURF dhsurf;
+  HSURF hsurf;
+  DHPDEV dhpdev;
+  HDEV hdev;
+  SIZEL sizlBitmap;
+  ULONG cjBits;
+  void* pvBits;
+  void* pvScan0;
+  LONG lDelta;
+  ULONG iUniq;
+  ULONG iBitmapFormat;
+  USHORT iType;
+  USHORT fjBitmap;
+};
+static_assert(sizeof(SURFOBJ) == 52);
+static_assert(offsetof(SURFOBJ, dhpdev) == 8 && offsetof(SURFOBJ, sizlBitmap) == 16);
+static_assert(offsetof(SURFOBJ, pvScan0) == 32 && offsetof(SURFOBJ, iBitmapFormat) == 44);
+static_assert(offsetof(SURFOBJ, iType) == 48 && offsetof(SURFOBJ, fjBitmap) == 50);
+
+enum : USHORT {
+  STYPE_BITMAP = 0,
+  STYPE_DEVICE = 1,
+  STYPE_DEVBITMAP = 3,
+};
+// Bitmap formats.
+enum : ULONG {
+  BMF_1BPP = 1,
+  BMF_4BPP = 2,
+  BMF_8BPP = 3,
+  BMF_16BPP = 4,
+  BMF_24BPP = 5,
+  BMF_32BPP = 6,
+};
+// EngCreateBitmap flags and SURFOBJ::fjBitmap.
+enum : ULONG {
+  BMF_TOPDOWN = 0x1,
+  BMF_NOZEROINIT = 0x2,
+  BMF_DONTCACHE = 0x4,
+  BMF_USERMEM = 0x8,
+};
+// Drawing calls a device surface hooks (EngAssociateSurface).
+enum : FLONG {
+  HOOK_BITBLT = 0x1,
+  HOOK_STRETCHBLT = 0x2,
+  HOOK_PLGBLT = 0x4,
+  HOOK_TEXTOUT = 0x8,
+  HOOK_PAINT = 0x10,
+  HOOK_STROKEPATH = 0x20,
+  HOOK_FILLPATH = 0x40,
+  HOOK_STROKEANDFILLPATH = 0x80,
+  HOOK_LINETO = 0x100,
+  HOOK_COPYBITS = 0x400,
+};
+
+// A clip region. The host part lists the rectangles of a DC_COMPLEX region
+// (exclusive right and bottom); DC_RECT clips to rclBounds and DC_TRIVIAL
+// does not clip.
+struct CLIPOBJ {
+  ULONG iUniq;
+  RECTL rclBounds;
+  BYTE iDComplexity;
+  BYTE iFComplexity;
+  BYTE iMode;
+  BYTE fjOptions;
+  // Host part.
+  const RECTL* prclHost;
+  ULONG cRectsHost;
+  ULONG iEnumHost;  // next rectangle of the enumeration (platform's)
+};
+static_assert(offsetof(CLIPOBJ, rclBounds) == 4 && offsetof(CLIPOBJ, iDComplexity) == 20);
+static_assert(offsetof(CLIPOBJ, prclHost) == 24);
+enum : BYTE {
+  DC_TRIVIAL = 0,
+  DC_RECT = 1,
+  DC_COMPLEX = 3,
+};
+enum : BYTE {
+  FC_RECT = 1,
+  FC_RECT4 = 2,
+  FC_COMPLEX = 3,
+};
+enum : BYTE {
+  TC_RECTANGLES = 0,
+  TC_PATHOBJ = 2,
+};
+enum : ULONG {
+  CT_RECTANGLES = 0,
+  CD_RIGHTDOWN = 0,
+  CD_LEFTDOWN = 1,
+  CD_RIGHTUP = 2,
+  CD_LEFTUP = 3,
+  CD_ANY = 4,
+};
+struct ENUMRECTS {
+  ULONG c;
+  RECTL arcl[1];
+};
+static_assert(sizeof(ENUMRECTS) == 20);
+
+// A brush. Brushes that the driver realizes come from EngCreateBrush, which
+// keeps what BRUSHOBJ_pvGetRbrush needs beside the public record.
+struct BRUSHOBJ {
+  ULONG iSolidColor;  // 0xFFFFFFFF: a pattern brush, see pvRbrush
+  void* pvRbrush;
+  ULONG flColorType;
+};
+static_assert(sizeof(BRUSHOBJ) == 12);
+
+struct XLATEOBJ;
+// A colour translation: XO_TRIVIAL keeps the index, XO_TABLE looks it up in
+// pulXlate (cEntries entries).
+struct XLATEOBJ {
+  ULONG iUniq;
+  FLONG flXlate;
+  USHORT iSrcType;
+  USHORT iDstType;
+  ULONG cEntries;
+  ULONG* pulXlate;
+};
+static_assert(sizeof(XLATEOBJ) == 20);
+enum : FLONG {
+  XO_TRIVIAL = 0x1,
+  XO_TABLE = 0x2,
+  XO_TO_MONO = 0x4,
+};
+
+// A path. The host part points at the host's own path record.
+struct PATHOBJ {
+  FLONG fl;
+  ULONG cCurves;
+  void* pvHost;
+};
+static_assert(offsetof(PATHOBJ, cCurves) == 4);
+
+// One glyph of a string: its handle, its definition (bitmap or path) and
+// its position in device pixels.
+struct GLYPHPOS {
+  HGLYPH hg;
+  void* pgdf;
+  POINTL ptl;
+};
+static_assert(sizeof(GLYPHPOS) == 16);
+
+// A string of glyphs. The host part lists the glyphs for STROBJ_bEnum.
+struct STROBJ {
+  ULONG cGlyphs;
+  FLONG flAccel;
+  ULONG ulCharInc;
+  RECTL rclBkGround;
+  GLYPHPOS* pgp;
+  WCHAR* pwszOrg;
+};
+static_assert(sizeof(STROBJ) == 36 && offsetof(STROBJ, pgp) == 28);
+
+union FLOAT_LONG {
+  FLOATL e;
+  LONG l;
+};
+struct LINEATTRS {
+  FLONG fl;
+  ULONG iJoin;
+  ULONG iEndCap;
+  FLOAT_LONG elWidth;
+  FLOATL eMiterLimit;
+  ULONG cstyle;
+  FLOAT_LONG* pstyle;
+  FLOAT_LONG elStyleState;
+};
+static_assert(sizeof(LINEATTRS) == 32 && offsetof(LINEATTRS, pstyle) == 24);
+
+struct COLORADJUSTMENT {
+  WORD caSize;
+  WORD caFlags;
+  WORD caIlluminantIndex;
+  WORD caRedGamma;
+  WORD caGreenGamma;
+  WORD caBlueGamma;
+  WORD caReferenceBlack;
+  WORD caReferenceWhite;
+  SHORT caContrast;
+  SHORT caBrightness;
+  SHORT caColorfulness;
+  SHORT caRedGreenTint;
+};
+static_assert(sizeof(COLORADJUSTMENT) == 24);
+
+// ---- Capability records -----------------------------------------------------
+
+struct CIECHROMA {
+  LONG x;
+  LONG y;
+  LONG Y;
+};
+struct COLORINFO {
+  CIECHROMA Red;
+  CIECHROMA Green;
+  CIECHROMA Blue;
+  CIECHROMA Cyan;
+  CIECHROMA Magenta;
+  CIECHROMA Yellow;
+  CIECHROMA AlignmentWhite;
+  LONG RedGamma;
+  LONG GreenGamma;
+  LONG BlueGamma;
+  LONG MagentaInCyanDye;
+  LONG YellowInCyanDye;
+  LONG CyanInMagentaDye;
+  LONG YellowInMagentaDye;
+  LONG CyanInYellowDye;
+  LONG MagentaInYellowDye;
+};
+static_assert(sizeof(COLORINFO) == 120);
+
+struct GDIINFO {
+  ULONG ulVersion;
+  ULONG ulTechnology;
+  ULONG ulHorzSize;
+  ULONG ulVertSize;
+  ULONG ulHorzRes;
+  ULONG ulVertRes;
+  ULONG cBitsPixel;
+  ULONG cPlanes;
+  ULONG ulNumColors;
+  FLONG flRaster;
+  ULONG ulLogPixelsX;
+  ULONG ulLogPixelsY;
+  FLONG flTextCaps;
+  ULONG ulDACRed;
+  ULONG ulDACGreen;
+  ULONG ulDACBlue;
+  ULONG ulAspectX;
+  ULONG ulAspectY;
+  ULONG ulAspectXY;
+  LONG xStyleStep;
+  LONG yStyleStep;
+  LONG denStyleStep;
+  POINTL ptlPhysOffset;
+  SIZEL szlPhysSize;
+  ULONG ulNumPalReg;
+  COLORINFO ciDevice;
+  ULONG ulDevicePelsDPI;
+  ULONG ulPrimaryOrder;
+  ULONG ulHTPatternSize;
+  ULONG ulHTOutputFormat;
+  FLONG flHTFlags;
+  ULONG ulVRefresh;
+  ULONG ulBltAlignment;
+  ULONG ulPanningHorzRes;
+  ULONG ulPanningVertRes;
+  ULONG xPanningAlignment;
+  ULONG yPanningAlignment;
+  ULONG cxHTPat;
+  ULONG cyHTPat;
+  BYTE* pHTPatA;
+  BYTE* pHTPatB;
+  BYTE* pHTPatC;
+  FLONG flShadeBlend;
+  ULONG ulPhysicalPixelCharacteristics;
+  ULONG ulPhysicalPixelGamma;
+};
+static_assert(sizeof(GDIINFO) == 304);
+static_assert(offsetof(GDIINFO, flTextCaps) == 48 && offsetof(GDIINFO, ulAspectXY) == 72);
+static_assert(offsetof(GDIINFO, ptlPhysOffset) == 88 && offsetof(GDIINFO, szlPhysSize) == 96);
+static_assert(offsetof(GDIINFO, ciDevice) == 108 && offsetof(GDIINFO, ulDevicePelsDPI) == 228);
+static_assert(offsetof(GDIINFO, ulHTPatternSize) == 236 && offsetof(GDIINFO, ulHTOutputFormat) == 240);
+static_assert(offsetof(GDIINFO, ulPanningHorzRes) == 256 && offsetof(GDIINFO, ulPanningVertRes) == 260);
+
+constexpr ULONG LF_FACESIZE = 32;
+struct LOGFONTW {
+  LONG lfHeight;
+  LONG lfWidth;
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;
+  BYTE lfItalic;
+  BYTE lfUnderline;
+  BYTE lfStrikeOut;
+  BYTE lfCharSet;
+  BYTE lfOutPrecision;
+  BYTE lfClipPrecision;
+  BYTE lfQuality;
+  BYTE lfPitchAndFamily;
+  WCHAR lfFaceName[LF_FACESIZE];
+};
+static_assert(sizeof(LOGFONTW) == 92);
+
+struct DEVINFO {
+  FLONG flGraphicsCaps;
+  LOGFONTW lfDefaultFont;
+  LOGFONTW lfAnsiVarFont;
+  LOGFONTW lfAnsiFixFont;
+  ULONG cFonts;
+  ULONG iDitherFormat;
+  USHORT cxDither;
+  USHORT cyDither;
+  HPALETTE hpalDefault;
+  FLONG flGraphicsCaps2;
+};
+static_assert(sizeof(DEVINFO) == 300);
+static_assert(offsetof(DEVINFO, lfAnsiVarFont) == 96 && offsetof(DEVINFO, lfAnsiFixFont) == 188);
+static_assert(offsetof(DEVINFO, cFonts) == 280 && offsetof(DEVINFO, hpalDefault) == 292);
+
+// The driver's function table handed over by DrvEnableDriver.
+struct DRVFN {
+  ULONG iFunc;
+  PFN pfn;
+};
+struct DRVENABLEDATA {
+  ULONG iDriverVersion;
+  ULONG c;
+  DRVFN* pdrvfn;
+};
+static_assert(sizeof(DRVFN) == 8 && sizeof(DRVENABLEDATA) == 12);
+
+// Function numbers of the driver's table (DRVFN::iFunc).
+enum : ULONG {
+  INDEX_DrvEnablePDEV = 0,
+  INDEX_DrvCompletePDEV = 1,
+  INDEX_DrvDisablePDEV = 2,
+  INDEX_DrvEnableSurface = 3,
+  INDEX_DrvDisableSurface = 4,
+  INDEX_DrvResetPDEV = 7,
+  INDEX_DrvDisableDriver = 8,
+  INDEX_DrvRealizeBrush = 12,
+  INDEX_DrvStrokePath = 14,
+  INDEX_DrvFillPath = 15,
+  INDEX_DrvStrokeAndFillPath = 16,
+  INDEX_DrvBitBlt = 18,
+  INDEX_DrvCopyBits = 19,
+  INDEX_DrvStretchBlt = 20,
+  INDEX_DrvTextOut = 23,
+  INDEX_DrvEscape = 24,
+  INDEX_DrvQueryFont = 26,
+  INDEX_DrvQueryFontTree = 27,
+  INDEX_DrvQueryFontData = 28,
+  INDEX_DrvSendPage = 32,
+  INDEX_DrvStartPage = 33,
+  INDEX_DrvEndDoc = 34,
+  INDEX_DrvStartDoc = 35,
+  INDEX_DrvGetGlyphMode = 37,
+  INDEX_DrvFontManagement = 47,
+  INDEX_DrvQueryAdvanceWidths = 53,
+  INDEX_DrvStartBanding = 57,
+  INDEX_DrvNextBand = 58,
+};
+constexpr ULONG DDI_DRIVER_VERSION_NT4 = 0x20000;
+constexpr ULONG GDI_DRIVER_VERSION = 0x511;
+
+// Signatures of the driver entries that the platform calls back.
+typedef BOOL (*PFN_DrvCopyBits)(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* dstRect,
+                                POINTL* srcPoint);
+typedef BOOL (*PFN_DrvRealizeBrush)(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask,
+                                    XLATEOBJ* xlate, ULONG hatch);
+
+// Palette modes.
+enum : ULONG {
+  PAL_INDEXED = 0x1,
+  PAL_BITFIELDS = 0x2,
+  PAL_RGB = 0x4,
+  PAL_BGR = 0x8,
+};
+
+// ---- Engine services: devices, surfaces and palettes --------------------------
+
+// The host's record of one device: the driver's function table, through
+// which the platform calls DrvCopyBits and DrvRealizeBrush. The table is
+// copied. Null on bad arguments or without memory.
+PLATAPI HDEV EngCreateHostDevice(const DRVENABLEDATA* driver);
+// Records the driver's device (DrvEnablePDEV's result); surfaces associated
+// with the device afterwards get it as dhpdev.
+PLATAPI BOOL EngCompleteHostDevice(HDEV hdev, DHPDEV dhpdev);
+PLATAPI BOOL EngDeleteHostDevice(HDEV hdev);
+// The entry of function number index of the device's driver, or null.
+PLATAPI PFN EngHostDeviceFunction(HDEV hdev, ULONG index);
+
+// A device surface of the given size and format (BMF_*); it has no bits the
+// platform can read.
+PLATAPI HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG format);
+// Binds a surface to a device created by EngCreateHostDevice (or to any
+// device handle, then no call is made back) and records the hooks.
+PLATAPI BOOL EngAssociateSurface(HSURF surface, HDEV hdev, FLONG hooks);
+PLATAPI BOOL EngMarkBandingSurface(HSURF surface);
+// A memory bitmap; width is the row length in bytes (0: the 4-byte aligned
+// minimum); bits, with BMF_USERMEM, is the caller's memory, else the
+// platform allocates (zeroed unless BMF_NOZEROINIT).
+PLATAPI HBITMAP EngCreateBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, void* bits);
+PLATAPI BOOL EngDeleteSurface(HSURF surface);
+PLATAPI SURFOBJ* EngLockSurface(HSURF surface);
+PLATAPI void EngUnlockSurface(SURFOBJ* surface);
+// Properties of a surface that the public record does not carry.
+PLATAPI FLONG EngSurfaceHooks(HSURF surface);
+PLATAPI BOOL EngIsBandingSurface(HSURF surface);
+// Fills the rectangle (null: all) of a memory bitmap with the colour index;
+// a device surface cannot be erased (FALSE).
+PLATAPI BOOL EngEraseSurface(SURFOBJ* surface, RECTL* rect, ULONG colour);
+PLATAPI HPALETTE EngCreatePalette(ULONG mode, ULONG count, ULONG* colours, FLONG red, FLONG green, FLONG blue);
+PLATAPI BOOL EngDeletePalette(HPALETTE palette);
+
+// ---- Engine services: drawing -------------------------------------------------
+// Raster operations on memory bitmaps (ROP3 from the low byte of rop4, solid
+// brushes only, the source translated through xlate), and nearest-neighbour
+// stretching. A device-surface target is drawn through the driver's
+// DrvCopyBits when the surface hooks HOOK_COPYBITS (a non-copy operation is
+// first rendered into a white 24-bit bitmap of the target rectangle); a call
+// back into the same surface from inside that call fails.
+PLATAPI BOOL EngBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* dstRect,
+                       POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ULONG rop4);
+PLATAPI BOOL EngStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                           COLORADJUSTMENT* colourAdjust, POINTL* halftoneOrigin, RECTL* dstRect, RECTL* srcRect,
+                           POINTL* maskPoint, ULONG mode);
+PLATAPI BOOL EngCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* dstRect, POINTL* srcPoint);
+
+// ---- Object services ----------------------------------------------------------
+
+// A brush of the host: solid (colour index) or a pattern brush
+// (solid = 0xFFFFFFFF) with its pattern, mask, translation and hatch index;
+// the driver realizes it for the target surface on first use. Null on bad
+// arguments or without memory.
+PLATAPI BRUSHOBJ* EngCreateBrush(ULONG solid, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* xlate,
+                                 ULONG hatch);
+// Frees a brush of EngCreateBrush with its realization; FALSE for others.
+PLATAPI BOOL EngDeleteBrush(BRUSHOBJ* brush);
+// A zeroed block of size bytes for the driver's realization of a brush of
+// EngCreateBrush, freed with the brush; it becomes pvRbrush when the
+// realization succeeds. Null for other brushes, a size of 0 or without memory.
+PLATAPI void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG size);
+// The realization: pvRbrush when set; else, for a brush of EngCreateBrush,
+// the driver's DrvRealizeBrush is called through the target surface's device
+// and its block kept. Null when that fails, or for a solid brush.
+PLATAPI void* BRUSHOBJ_pvGetRbrush(BRUSHOBJ* brush);
+PLATAPI ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG colour);
+// Starts an enumeration; the number of rectangles, or 0xFFFFFFFF when it
+// exceeds limit (0: no limit).
+PLATAPI ULONG CLIPOBJ_cEnumStart(CLIPOBJ* clip, BOOL all, ULONG type, ULONG direction, ULONG limit);
+// Fills buffer (an ENUMRECTS of size bytes) with the next rectangles; TRUE
+// while more follow.
+PLATAPI BOOL CLIPOBJ_bEnum(CLIPOBJ* clip, ULONG size, ULONG* buffer);
