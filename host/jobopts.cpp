@@ -95,8 +95,37 @@ bool Set(ENVDEVMODE* dm, DWORD id, long value, std::string& error) {
 
 }  // namespace
 
+// The printer's stored default devmode (the one installation stored), when
+// it is a driver devmode; its run-time fields are cleared.
+static bool StoredDevmode(HANDLE hPrinter, std::vector<BYTE>& devmode) {
+  DWORD needed = 0;
+  GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
+  if (!needed) return false;
+  std::vector<BYTE> buf(needed);
+  if (!GetPrinterW(hPrinter, 2, buf.data(), needed, &needed)) return false;
+  const DEVMODEW* stored = reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pDevMode;
+  const BYTE* begin = buf.data();
+  const BYTE* at = reinterpret_cast<const BYTE*>(stored);
+  if (!stored || at < begin || at + ENV_PUBLIC_SIZE > begin + buf.size() ||
+      stored->dmSize != ENV_PUBLIC_SIZE || !ENV_IsDriverDevmode(stored) ||
+      at + ENV_DevmodeSize(stored) > begin + buf.size())
+    return false;
+  devmode.assign(at, at + ENV_DevmodeSize(stored));
+  auto* dm = reinterpret_cast<ENVDEVMODE*>(devmode.data());
+  ENV_ClearRuntimeFields(dm);
+  dm->priv.dwDialogState = 0;
+  dm->priv.pDialogTarget = nullptr;
+  return true;
+}
+
 bool MakeJobDevmode(LPCWSTR printer, HANDLE hPrinter,
                     std::vector<BYTE>& devmode) {
+  if (StoredDevmode(hPrinter, devmode)) {
+    auto* dm = reinterpret_cast<ENVDEVMODE*>(devmode.data());
+    ENV_LoadRuntimeFields(dm, hPrinter, printer);
+    if (RetrieveDeviceInfo(dm, nullptr)) return true;
+    ENV_FreeLongPrinterName(dm);
+  }
   devmode.assign(ENV_DEVMODE_SIZE, 0);
   auto* dm = reinterpret_cast<ENVDEVMODE*>(devmode.data());
   dm->dm.dmSpecVersion = ENV_SPEC_VERSION;

@@ -13,6 +13,11 @@
 //                                  apply job options to a devmode through the
 //                                  driver's settings interface and list the
 //                                  printer's options and the settings
+//   orrihost [--root DIR] print PRINTER DOCUMENT [--out FILE] [NAME=VALUE ...]
+//                                  print a document (see document.h) with job
+//                                  options through the driver and write the
+//                                  printer job to FILE (default: the
+//                                  document's name with ".prn")
 //   orrihost [--root DIR] fonts PRINTER
 //                                  list the printer's device fonts with the
 //                                  metrics the graphics engine is given
@@ -24,6 +29,7 @@
 //                                  form
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -32,10 +38,16 @@
 #include "cfgdump.h"
 #include "fontlist.h"
 #include "jobopts.h"
+#include "uiquery.h"
+#include "print.h"
 #include "config/cfgbinary.h"
 #include "pdd/pddcomp.h"
 #include "pdd/pddrecord.h"
 #include "plat/platform.h"
+
+// The host's own version, which the driver reads as the calling
+// application's (1.0).
+PLAT_VERSION_RESOURCE_TYPE(MAKELONG(0, 1), MAKELONG(0, 0), MAKELONG(0, 1), 0, VFT_APP);
 
 namespace {
 
@@ -65,7 +77,10 @@ int Usage() {
                "usage: orrihost [--root DIR] info\n"
                "       orrihost [--root DIR] install PRINTER FILE.PDD [--port PORT]\n"
                "       orrihost [--root DIR] options PRINTER [NAME=VALUE ...]\n"
+               "       orrihost [--root DIR] print PRINTER DOCUMENT [--out FILE] [--fail-write K[:SHORT]]\n"
+               "                [NAME=VALUE ...]\n"
                "       orrihost [--root DIR] fonts PRINTER\n"
+               "       orrihost [--root DIR] caps|defaults PRINTER\n"
                "       orrihost [--root DIR] compile FILE.PDD [--out FILE.bdd]\n");
   return 2;
 }
@@ -189,6 +204,26 @@ int Fonts(const std::u16string& printer) {
   return rc;
 }
 
+// The driver of a model is named after the model, the description's
+// "*Product:" text (as an installation file names it); the graphics library
+// takes that name for the one its devmodes carry. Without the line, the
+// description's file name.
+std::u16string ModelName(const std::string& hostPdd) {
+  FILE* f = std::fopen(hostPdd.c_str(), "rb");
+  char line[512];
+  std::string name;
+  while (f && std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "*Product:", 9) != 0) continue;
+    const char* open = std::strchr(line, '"');
+    const char* close = open ? std::strchr(open + 1, '"') : nullptr;
+    if (close && close - open - 1 < 32) name.assign(open + 1, close);
+    break;
+  }
+  if (f) std::fclose(f);
+  if (name.empty()) name = UpperStem(hostPdd);
+  return plat::AnsiToUtf16(name);
+}
+
 // Whether the installed printer uses the named driver.
 bool SameDriver(const std::u16string& printer, const std::u16string& driver) {
   HANDLE h = nullptr;
@@ -218,7 +253,7 @@ int Install(const std::u16string& printer, const std::string& hostPdd, const std
   bool hasPlugin = fs::is_regular_file(plugin, ec);
   if (hasPlugin && !CopyInto(plugin, dir)) return 1;
 
-  std::u16string driver = u"Orri " + plat::Utf8ToUtf16(model), env = u"Windows NT x86",
+  std::u16string driver = ModelName(hostPdd), env = u"Windows NT x86",
                  gfx = u"liborrigfx.so", ui = u"liborriui.so",
                  data = plat::Utf8ToUtf16(pdd.filename().string()), deps = u"liborrisvc.so";
   deps += u'\0';
@@ -242,14 +277,16 @@ int Install(const std::u16string& printer, const std::string& hostPdd, const std
   pi.pPortName = portName.data();
   pi.pDriverName = driver.data();
   HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<const BYTE*>(&pi));
-  if (!h && GetLastError() == ERROR_PRINTER_ALREADY_EXISTS && SameDriver(printer, driver)) {
+  const DWORD addError = h ? 0 : GetLastError();
+  if (!h && addError == ERROR_PRINTER_ALREADY_EXISTS && SameDriver(printer, driver)) {
     std::printf("printer \"%s\" is installed already; its driver files are updated\n",
                 plat::Utf16ToUtf8(printer).c_str());
     return 0;
   }
   if (!h) {
-    std::fprintf(stderr, "orrihost: cannot add printer %s (error %u)\n", plat::Utf16ToUtf8(printer).c_str(),
-                 GetLastError());
+    std::fprintf(stderr, "orrihost: cannot add printer %s (error %u)%s\n", plat::Utf16ToUtf8(printer).c_str(),
+                 addError,
+                 addError == ERROR_PRINTER_ALREADY_EXISTS ? ": a printer of that name uses another driver" : "");
     return 1;
   }
   ClosePrinter(h);
@@ -257,7 +294,59 @@ int Install(const std::u16string& printer, const std::string& hostPdd, const std
               plat::Utf16ToUtf8(printer).c_str(), plat::Utf16ToUtf8(driver).c_str(),
               plat::Utf16ToUtf8(kDriverDir).c_str(), plat::Utf16ToUtf8(data).c_str(),
               hasPlugin ? ", with its plug-in" : ", without a plug-in");
+  // As the spooler does for a new printer: the interface library builds and
+  // stores the default devmode and adds the paper forms.
+  std::u16string uiPath = std::u16string(kDriverDir) + u"\\" + ui;
+  HMODULE uiModule = LoadLibraryW(uiPath.c_str());
+  if (!uiModule) {
+    std::fprintf(stderr, "orrihost: cannot load %s (error %u)\n", plat::Utf16ToUtf8(uiPath).c_str(),
+                 GetLastError());
+    return 1;
+  }
+  typedef BOOL (*DllInitializeFn)(HMODULE, DWORD, void*);
+  typedef BOOL (*PrinterEventFn)(LPWSTR, INT, DWORD, LPARAM);
+  auto init = reinterpret_cast<DllInitializeFn>(reinterpret_cast<void*>(GetProcAddress(uiModule, "DllInitialize")));
+  auto event = reinterpret_cast<PrinterEventFn>(reinterpret_cast<void*>(GetProcAddress(uiModule, "DrvPrinterEvent")));
+  if (!init || !event) {
+    std::fprintf(stderr, "orrihost: %s exports no DrvPrinterEvent\n", plat::Utf16ToUtf8(uiPath).c_str());
+    FreeLibrary(uiModule);
+    return 1;
+  }
+  init(uiModule, 1, nullptr);
+  const BOOL initialised = event(name.data(), 3, 0, 0);
+  init(uiModule, 0, nullptr);
+  FreeLibrary(uiModule);
+  if (!initialised) {
+    std::fprintf(stderr, "orrihost: the driver cannot build the default settings of \"%s\"%s\n",
+                 plat::Utf16ToUtf8(printer).c_str(), hasPlugin ? "" : " (the model has no plug-in library)");
+    return 1;
+  }
+  std::printf("default settings stored and paper forms added\n");
   return 0;
+}
+
+// print PRINTER DOCUMENT [--out FILE] [--fail-write K[:SHORT]] [NAME=VALUE ...]
+int Print(int argc, char** argv) {
+  PrintRequest request;
+  request.printer = plat::Utf8ToUtf16(argv[0]);
+  request.document = argv[1];
+  for (int k = 2; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--out") == 0 && k + 1 < argc) {
+      request.output = argv[++k];
+    } else if (std::strcmp(argv[k], "--fail-write") == 0 && k + 1 < argc) {
+      char* end = nullptr;
+      request.failWrite = unsigned(std::strtoul(argv[++k], &end, 10));
+      if (*end == ':') request.shortBy = unsigned(std::strtoul(end + 1, &end, 10));
+      if (*end || !request.failWrite) return Usage();
+    } else if (std::strchr(argv[k], '=')) {
+      request.options.push_back(argv[k]);
+    } else {
+      return Usage();
+    }
+  }
+  if (request.output.empty())
+    request.output = std::filesystem::path(request.document).filename().replace_extension(".prn").string();
+  return PrintDocument(request);
 }
 
 int Info() {
@@ -369,7 +458,9 @@ int main(int argc, char** argv) {
   }
   if (command == "options" && i + 1 < argc)
     return Options(plat::Utf8ToUtf16(argv[i + 1]), std::vector<std::string>(argv + i + 2, argv + argc));
+  if (command == "print" && i + 2 < argc) return Print(argc - i - 1, argv + i + 1);
   if (command == "fonts" && i + 1 == argc - 1) return Fonts(plat::Utf8ToUtf16(argv[i + 1]));
+  if ((command == "caps" || command == "defaults") && i + 1 == argc - 1) return UIQuery(command, argv[i + 1], kDriverDir);
   if (command == "compile" && i + 1 < argc) {
     std::string out;
     if (i + 3 < argc && std::strcmp(argv[i + 2], "--out") == 0) out = argv[i + 3];

@@ -441,6 +441,7 @@ struct PrinterHandle : plat::KObject {
   bool docOpen = false;
   DWORD jobId = 0;
   std::string jobPath;  // current or last job file
+  bool writeFailed = false;  // a write of the current or last job failed or came up short
   ~PrinterHandle() override {
     if (fd >= 0) ::close(fd);
   }
@@ -1143,6 +1144,7 @@ PLATAPI DWORD StartDocPrinterW(HANDLE printer, DWORD level, const BYTE* docInfo)
   if (fd < 0) return SetLastError(ErrnoToError(errno)), 0;
   ph->fd = fd;
   ph->docOpen = true;
+  ph->writeFailed = false;
   ph->jobId = id;
   ph->jobPath = path;
   ++State().openJobs[Upper(ph->name)];
@@ -1171,12 +1173,15 @@ PLATAPI BOOL WritePrinter(HANDLE printer, LPCVOID buf, DWORD cb, LPDWORD written
   DWORD count = cb;
   if (st.faultAt && call == st.faultAt) {
     st.faultAt = 0;
+    ph->writeFailed = true;
     if (st.faultShortBy == 0) return Fail(ERROR_WRITE_FAULT);
     count = cb > st.faultShortBy ? cb - st.faultShortBy : 0;
   }
   int err = 0;
-  if (!WriteAll(ph->fd, static_cast<const BYTE*>(buf), count, &err))
+  if (!WriteAll(ph->fd, static_cast<const BYTE*>(buf), count, &err)) {
+    ph->writeFailed = true;
     return Fail(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+  }
   *written = count;
   return TRUE;
 }
@@ -1201,6 +1206,12 @@ PLATAPI BOOL AbortPrinter(HANDLE printer) {
   if (!ph->docOpen) return Fail(ERROR_SPL_NO_STARTDOC);
   EndJob(ph, true);
   return TRUE;
+}
+
+PLATAPI BOOL PlatJobWriteFailed(HANDLE printer) {
+  Lock g(plat::TableLock());
+  PrinterHandle* ph = PrinterOnly(printer);
+  return ph && ph->writeFailed;
 }
 
 PLATAPI void PlatSetWritePrinterFault(DWORD k, DWORD shortBy) {

@@ -941,6 +941,17 @@ TEST_F(SpoolerTest, WriteFaults) {
   EXPECT_EQ(written, 2u);
   ASSERT_TRUE(EndDocPrinter(h));
   EXPECT_EQ(ReadHostFile("drives/c/fault.prn"), "AAAACCCCDDFF");
+  EXPECT_TRUE(PlatJobWriteFailed(h)) << "the spooler remembers that its port lost bytes";
+
+  // A new job starts clean; a short write alone marks it too.
+  ASSERT_GT(StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc)), 0u);
+  EXPECT_FALSE(PlatJobWriteFailed(h));
+  ASSERT_TRUE(WritePrinter(h, "GG", 2, &written));
+  EXPECT_FALSE(PlatJobWriteFailed(h));
+  PlatSetWritePrinterFault(1, 1);
+  ASSERT_TRUE(WritePrinter(h, "HH", 2, &written));
+  EXPECT_TRUE(PlatJobWriteFailed(h));
+  ASSERT_TRUE(EndDocPrinter(h));
 }
 
 }  // namespace

@@ -167,6 +167,9 @@ PLATAPI BOOL EnumPrintersW(DWORD flags, LPCWSTR name, DWORD level, LPBYTE buf, D
 // number k (1-based) fail (shortBy == 0) or write shortBy bytes fewer than
 // asked (reporting the short count). k == 0 clears the fault.
 PLATAPI void PlatSetWritePrinterFault(DWORD k, DWORD shortBy);
+// Whether a WritePrinter of the printer handle's current or last job failed
+// or wrote fewer bytes than asked (what the spooler knows of its port).
+PLATAPI BOOL PlatJobWriteFailed(HANDLE printer);
 // Host path of the output file of the printer handle's current or last job.
 PLATAPI BOOL PlatGetJobOutputPath(HANDLE printer, char* hostPath, DWORD cb);
 // Test aid: the number of successful SetPrinterDataW calls in this process.

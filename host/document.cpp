@@ -1,0 +1,174 @@
+// Reader of the host's document format (see document.h).
+#include "document.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Decodes TEXT: optional quotes, <ESC> and backslash escapes.
+bool DecodeText(std::string text, std::string& out, std::string& error) {
+  out.clear();
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '<' && text.compare(i, 5, "<ESC>") == 0) {
+      out += '\x1b';
+      i += 4;
+    } else if (c == '\\') {
+      if (i + 1 >= text.size()) return error = "a lone backslash ends the text", false;
+      char e = text[++i];
+      switch (e) {
+        case 'e': out += '\x1b'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'x': {
+          int hi = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+          int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+          if (hi < 0 || lo < 0) return error = "\\x needs two hexadecimal digits", false;
+          out += char(hi * 16 + lo);
+          i += 2;
+          break;
+        }
+        default: return error = std::string("unknown escape \\") + e, false;
+      }
+    } else {
+      out += c;
+    }
+  }
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+bool Number(const std::string& word, long& out) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  out = std::strtol(word.c_str(), &end, 10);
+  return !*end;
+}
+
+// RRGGBB as the engine's colour 0x00BBGGRR.
+bool Colour(const std::string& word, unsigned long& out) {
+  if (word.size() != 6) return false;
+  unsigned long rgb = 0;
+  for (char c : word) {
+    int d = HexDigit(c);
+    if (d < 0) return false;
+    rgb = rgb * 16 + unsigned(d);
+  }
+  out = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+  return true;
+}
+
+std::vector<std::string> Words(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::string Resolve(const std::string& dir, const std::string& file) {
+  if (file.empty() || file[0] == '/' || dir.empty()) return file;
+  return dir + "/" + file;
+}
+
+}  // namespace
+
+bool ParseDocument(const std::string& text, Document& doc, std::string& error, const std::string& dir) {
+  doc = Document();
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  auto fail = [&](const std::string& why) {
+    error = "line " + std::to_string(number) + ": " + why;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    size_t space = line.find_first_of(" \t");
+    std::string word = line.substr(0, space);
+    std::string rest = space == std::string::npos ? "" : Trim(line.substr(space));
+    if (word == "page") {
+      if (!rest.empty()) return fail("\"page\" takes nothing");
+      doc.pages.emplace_back();
+      continue;
+    }
+    if (word == "name") {
+      std::string name;
+      if (!DecodeText(rest, name, error)) return fail(error);
+      doc.hasName = true;
+      doc.name = name;
+      continue;
+    }
+    if (doc.pages.empty()) return fail("\"" + word + "\" before the first page");
+    DocItem item;
+    item.kind = DocItem::Passthrough;
+    if (word == "pass") {
+      if (!DecodeText(rest, item.bytes, error)) return fail(error);
+      if (item.bytes.size() > 0xFFFF) return fail("more than 65535 bytes in one passthrough");
+    } else if (word == "copies") {
+      char* end = nullptr;
+      item.kind = DocItem::Copies;
+      item.value = std::strtol(rest.c_str(), &end, 10);
+      if (rest.empty() || *end) return fail("\"copies\" needs a number");
+    } else if (word == "image") {
+      std::vector<std::string> w = Words(rest);
+      item.kind = DocItem::Image;
+      if ((w.size() != 3 && w.size() != 5) || !Number(w[1], item.x) || !Number(w[2], item.y) ||
+          (w.size() == 5 && (!Number(w[3], item.w) || !Number(w[4], item.h))))
+        return fail("\"image\" needs FILE X Y [W H]");
+      item.file = Resolve(dir, w[0]);
+    } else if (word == "rect") {
+      std::vector<std::string> w = Words(rest);
+      item.kind = DocItem::Rect;
+      if (w.size() < 6 || !Number(w[0], item.x) || !Number(w[1], item.y) || !Number(w[2], item.w) ||
+          !Number(w[3], item.h))
+        return fail("\"rect\" needs X Y W H and a fill");
+      if (w[4] == "solid" && w.size() == 6 && Colour(w[5], item.colour)) {
+        item.fill = DocItem::Solid;
+      } else if (w[4] == "hatch" && w.size() == 7 && Number(w[5], item.hatch) && item.hatch >= 0 &&
+                 item.hatch <= 5 && Colour(w[6], item.colour)) {
+        item.fill = DocItem::Hatch;
+      } else if (w[4] == "pattern" && w.size() == 6) {
+        item.fill = DocItem::Pattern;
+        item.file = Resolve(dir, w[5]);
+      } else {
+        return fail("a fill is \"solid RRGGBB\", \"hatch 0..5 RRGGBB\" or \"pattern FILE\"");
+      }
+    } else {
+      return fail("unknown instruction \"" + word + "\"");
+    }
+    doc.pages.back().items.push_back(std::move(item));
+  }
+  if (doc.pages.empty()) return error = "the document has no page", false;
+  return true;
+}
+
+bool ReadDocument(const std::string& hostPath, Document& doc, std::string& error) {
+  std::ifstream f(hostPath, std::ios::binary);
+  if (!f) return error = "cannot read " + hostPath, false;
+  std::ostringstream text;
+  text << f.rdbuf();
+  std::string dir = hostPath.find('/') == std::string::npos ? "." : hostPath.substr(0, hostPath.rfind('/'));
+  return ParseDocument(text.str(), doc, error, dir);
+}

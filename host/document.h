@@ -1,0 +1,51 @@
+// Documents the host prints: a small text format, one instruction a line.
+//
+//   # comment                      ignored, as are blank lines
+//   name TEXT                      the document name the application gives
+//   page                           starts a new page
+//   pass TEXT                      printer bytes sent with the PASSTHROUGH escape
+//   copies N                       the SETCOPYCOUNT escape
+//   image FILE X Y [W H]           a PNG picture at (X, Y), stretched to W x H
+//                                  (default: its own size); device pixels of
+//                                  the page, FILE relative to the document
+//   rect X Y W H solid RRGGBB      a rectangle filled with a solid colour,
+//   rect X Y W H hatch N RRGGBB    with hatch N (0 horizontal, 1 vertical,
+//                                  2 forward and 3 backward diagonal, 4 cross,
+//                                  5 diagonal cross) in that colour,
+//   rect X Y W H pattern FILE      or with a PNG picture as pattern brush
+//
+// TEXT runs to the end of the line; it may be quoted ("..."), and inside it
+// <ESC> is the byte 0x1B, \e too, \n, \r, \t, \\, \" and \xHH the obvious
+// bytes. Instructions before the first "page" belong to the document (name)
+// or are refused (drawing).
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct DocItem {
+  enum Kind { Passthrough, Copies, Image, Rect } kind = Passthrough;
+  std::string bytes;  // Passthrough: the printer bytes
+  long value = 0;     // Copies: the count
+  // Image and Rect: the target in device pixels (w, h 0: the picture's size)
+  long x = 0, y = 0, w = 0, h = 0;
+  std::string file;   // Image, Rect pattern: host path of the PNG file
+  enum Fill { Solid, Hatch, Pattern } fill = Solid;
+  long hatch = 0;
+  unsigned long colour = 0;  // 0x00BBGGRR
+};
+
+struct DocPage {
+  std::vector<DocItem> items;
+};
+
+struct Document {
+  bool hasName = false;
+  std::string name;  // UTF-8
+  std::vector<DocPage> pages;
+};
+
+// Reads a document; false with a message naming the line in error.
+bool ReadDocument(const std::string& hostPath, Document& doc, std::string& error);
+// dir: the directory that relative picture files are taken from.
+bool ParseDocument(const std::string& text, Document& doc, std::string& error, const std::string& dir = "");

@@ -1,0 +1,20 @@
+// Pictures for the host's documents: PNG files read with libpng.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plat/base.h"
+
+// A picture as the engine keeps a 24-bit bitmap: rows top-down, each pixel
+// blue, green, red, rows padded to 4 bytes.
+struct Picture {
+  LONG width = 0, height = 0;
+  LONG stride = 0;
+  std::vector<BYTE> bits;
+};
+
+// Reads a PNG file (any colour type; alpha is composed over white). False
+// with a message when the file is missing or not a PNG libpng can read, or
+// larger than 16384 pixels in either direction.
+bool ReadPng(const std::string& hostPath, Picture& picture, std::string& error);

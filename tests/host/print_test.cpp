@@ -1,0 +1,341 @@
+// Whole printer jobs through the host: a printer is installed, a document is
+// printed with job options, and the job file is compared byte for byte with
+// the job the driver must produce for the sample models.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kHost = ORRI_HOST_BIN;
+const std::string kModels = std::string(ORRI_SOURCE_DIR) + "/models";
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Shows printer bytes readably: <ESC> for 0x1B, \n, \f, \xHH for others.
+std::string Show(const std::string& bytes) {
+  std::string out;
+  char buf[8];
+  for (unsigned char c : bytes) {
+    if (c == 0x1B) out += "<ESC>";
+    else if (c == '\n') out += "\\n\n";
+    else if (c == '\f') out += "\\f";
+    else if (c < 0x20 || c >= 0x7F) std::snprintf(buf, sizeof buf, "\\x%02X", c), out += buf;
+    else out += char(c);
+  }
+  return out;
+}
+
+class PrintJobTest : public ::testing::Test {
+ protected:
+  static std::string root_;
+
+  static int Run(const std::string& args) {
+    std::string cmd = Quote(kHost) + " --root " + Quote(root_) + " " + args + " >>" + Quote(root_ + "/host.log") +
+                      " 2>&1";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static void SetUpTestSuite() {
+    root_ = (fs::temp_directory_path() / ("orri-print-" + std::to_string(getpid()))).string();
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    ASSERT_EQ(0, Run("install 'Tessamar M600' " + Quote(kModels + "/TM600.PDD")));
+  }
+  static void TearDownTestSuite() {
+    if (!::testing::Test::HasFailure()) fs::remove_all(root_);
+  }
+
+  // Prints a document (its text) and returns the host's exit status; the
+  // job is in job_.
+  int Print(const std::string& document, const std::string& options = "", const std::string& printer = "Tessamar M600") {
+    std::string doc = root_ + "/doc.odoc", out = root_ + "/job.prn";
+    std::ofstream(doc, std::ios::binary) << document;
+    fs::remove(out);
+    int rc = Run("print " + Quote(printer) + " " + Quote(doc) + " --out " + Quote(out) + " " + options);
+    job_ = fs::exists(out) ? ReadFile(out) : std::string();
+    exists_ = fs::exists(out);
+    return rc;
+  }
+
+  std::string job_;
+  bool exists_ = false;
+};
+std::string PrintJobTest::root_;
+
+// ---- The job the Tessamar M600 (monochrome PCL 5e) must produce ----------
+// Letter from the description: 612 x 792 points, printable 12 12 600 780,
+// so in 1/720 inch a printable width of 5880, length 7680, top offset 120.
+struct M600Job {
+  int resolution = 600;
+  int copies = 1;
+  int duplex = 1;  // dmDuplex
+  std::string jobName = "Test document";
+  int paperCode = 2;
+  int width = 5880, length = 7680, top = 120;
+  int tray = 1, bin = 1;
+
+  std::string Esc(const std::string& s) const {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s.compare(i, 5, "<ESC>") == 0) out += '\x1b', i += 4;
+      else out += s[i];
+    }
+    return out;
+  }
+  static std::string Num(long v) { return std::to_string(v); }
+
+  std::string PjlHeader() const {
+    std::string r = Num(resolution);
+    std::string s = "<ESC>%-12345X@PJL\n"
+                    "@PJL COMMENT Corvalent PCL5e Driver Version 7.0.0165 on WinXP\n"
+                    "@PJL COMMENT for Tessamar M600 at " + r + " by " + r + " DPI\n"
+                    "@PJL COMMENT PDD Version: 1.00\n"
+                    "@PJL COMMENT Driver Release: 062802\n"
+                    "@PJL COMMENT App Vers: orrihost 1.0 \n";
+    if (!jobName.empty()) s += "@PJL COMMENT Job Name: " + jobName + "\n";
+    s += "@PJL SET ORIENTATION=PORTRAIT\n"
+         "@PJL SET RESOLUTION=" + r + "\n";
+    return Esc(s);
+  }
+  std::string DocHeader() const {
+    std::string r = Num(resolution);
+    std::string s = "@PJL ENTER LANGUAGE=PCL\n<ESC>E<ESC>%0A<ESC>&u" + r + "D<ESC>*t" + r + "R<ESC>*c1F"
+                    "<ESC>%0BWU0LT0,10,1;LTPW0TR0CF2LA1,1LA2,2LA3,10LO21DT\x03,1PP1<ESC>%0A<ESC>&l" + Num(copies) + "X";
+    return Esc(s);
+  }
+  // lines per inch and top-margin lines for the printable top offset
+  std::string Margin() const {
+    if (top == 0) return "6d0E";
+    if (top < 150) return "6d1E";
+    if (top <= 180) return "4d1E";
+    return "48d" + Num((2 * top + 29) / 30) + "E";
+  }
+  // The page header of a side. first: the sheet selection is unknown (the
+  // first sheet), so paper, duplex and tray are all sent.
+  std::string PageHeader(bool first, bool trayChanged = false) const {
+    std::string s = "<ESC>%0A";
+    if (first) s += "<ESC>&l" + Num(paperCode) + "a0o" + Margin();
+    if (first && duplex != 0) s += "<ESC>&l" + Num(duplex == 2 ? 2 : duplex == 3 ? 1 : 0) + "S";
+    s += "<ESC>&a0P<ESC>*pxY<ESC>*c" + Num(width) + "x" + Num(length) + "y0T<ESC>&l" + Num(bin) + "G";
+    if (first || trayChanged) s += "<ESC>&l" + Num(tray) + "H";
+    s += "<ESC>*r0F<ESC>%0BSC0," + Num(long(width) * resolution / 720) + ",0," + Num(long(length) * resolution / 720) +
+         ",1,0,0;IP0," + Num(long(length) * 1016 / 720) + "," + Num(long(width) * 1016 / 720) + ",0;<ESC>%0A";
+    return Esc(s);
+  }
+  // A side's page header with exactly the given selections: the paper-size
+  // command, the duplex code (-1: none) and the tray (-1: none); the bin is
+  // always sent.
+  std::string Side(bool paper, int duplexCode, int trayCode) const {
+    std::string s = "<ESC>%0A";
+    if (paper) s += "<ESC>&l" + Num(paperCode) + "a0o" + Margin();
+    if (duplexCode >= 0) s += "<ESC>&l" + Num(duplexCode) + "S";
+    s += "<ESC>&a0P<ESC>*pxY<ESC>*c" + Num(width) + "x" + Num(length) + "y0T<ESC>&l" + Num(bin) + "G";
+    if (trayCode >= 0) s += "<ESC>&l" + Num(trayCode) + "H";
+    s += "<ESC>*r0F<ESC>%0BSC0," + Num(long(width) * resolution / 720) + ",0," + Num(long(length) * resolution / 720) +
+         ",1,0,0;IP0," + Num(long(length) * 1016 / 720) + "," + Num(long(width) * 1016 / 720) + ",0;<ESC>%0A";
+    return Esc(s);
+  }
+  // The page-type command of an inserted or cover sheet (insertion key
+  // "Insertion", the model's code texts).
+  static std::string PageType(const std::string& code) {
+    std::string text = "QRVPAGESET Insertion=" + code;
+    return "\x1b&n" + Num(long(text.size()) + 1) + "Wx" + text;
+  }
+  // The side's form feed alone (a blank sheet has no sub-page to close).
+  std::string SideFooter() const { return Esc("<ESC>%0A\f"); }
+  // Closing the sub-page, then the side with a form feed.
+  std::string PageFooter() const { return Esc("<ESC>%0A<ESC>%0A\f"); }
+  std::string DocFooter() const { return Esc("<ESC>*c1F<ESC>E<ESC>%-12345X"); }
+
+  // A job of plain pages with the given bodies.
+  std::string Pages(const std::vector<std::string>& bodies) const {
+    std::string s = PjlHeader() + DocHeader();
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      if (i) s += PageFooter();
+      s += PageHeader(i == 0) + bodies[i];
+    }
+    return s + PageFooter() + DocFooter();
+  }
+};
+
+std::string Doc(const std::vector<std::string>& pages, const std::string& name = "Test document") {
+  std::string s = name.empty() ? "" : "name \"" + name + "\"\n";
+  for (const std::string& p : pages) s += "page\n" + (p.empty() ? "" : "pass \"" + p + "\"\n");
+  return s;
+}
+
+#define EXPECT_JOB(expected) EXPECT_EQ(Show(expected), Show(job_))
+
+TEST_F(PrintJobTest, OnePage) {
+  ASSERT_EQ(0, Print(Doc({"<ESC>*p300x300YHello"})));
+  M600Job j;
+  EXPECT_JOB(j.Pages({"\x1b*p300x300YHello"}));
+}
+
+TEST_F(PrintJobTest, OnePageWithoutNameAndWithCopies) {
+  ASSERT_EQ(0, Print(Doc({"x"}, ""), "copies=3 resolution=300dpi"));
+  M600Job j;
+  j.jobName = "";
+  j.copies = 3;
+  j.resolution = 300;
+  EXPECT_JOB(j.Pages({"x"}));
+}
+
+TEST_F(PrintJobTest, SeveralPagesDuplex) {
+  ASSERT_EQ(0, Print(Doc({"one", "two", "three"}), "duplex=2"));
+  M600Job j;
+  j.duplex = 2;
+  EXPECT_JOB(j.Pages({"one", "two", "three"}));
+}
+
+TEST_F(PrintJobTest, Tray) {
+  // The tray is selected on the first sheet only; the bin on every side.
+  ASSERT_EQ(0, Print(Doc({"a", "b"}), "tray=Lower"));
+  M600Job j;
+  j.tray = 4;
+  EXPECT_JOB(j.Pages({"a", "b"}));
+}
+
+// A blank front cover from the manual feed: a blank sheet with the cover's
+// page type before page 1, which then goes back to the default tray.
+TEST_F(PrintJobTest, FrontCover) {
+  ASSERT_EQ(0, Print(Doc({"one", "two"}), "frontcover=ManualFeed"));
+  M600Job j;
+  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Side(true, 0, 2) + M600Job::PageType("01") + j.SideFooter() +
+             j.Side(false, -1, 1) + "one" + j.PageFooter() + j.Side(false, -1, -1) + "two" + j.PageFooter() +
+             j.DocFooter());
+}
+
+// With duplex the cover sheet is printed simplex; page 1 starts a duplex sheet.
+TEST_F(PrintJobTest, FrontCoverDuplex) {
+  ASSERT_EQ(0, Print(Doc({"one", "two"}), "frontcover=ManualFeed duplex=2"));
+  M600Job j;
+  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Side(true, 0, 2) + M600Job::PageType("01") + j.SideFooter() +
+             j.Side(false, 2, 1) + "one" + j.PageFooter() + j.Side(false, -1, -1) + "two" + j.PageFooter() +
+             j.DocFooter());
+}
+
+// A blank back cover from the lower tray after the last page.
+TEST_F(PrintJobTest, BackCover) {
+  ASSERT_EQ(0, Print(Doc({"one", "two"}), "backcover=Lower"));
+  M600Job j;
+  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Side(true, 0, 1) + "one" + j.PageFooter() + j.Side(false, -1, -1) +
+             "two" + j.PageFooter() + j.Side(false, -1, 4) + M600Job::PageType("02") + j.SideFooter() +
+             j.DocFooter());
+}
+
+// ---- N-up and poster ------------------------------------------------------
+// With N-up the page header selects the sheet (the paper turned for 2-up),
+// each cell gets its own registration offsets (decipoints) and HP-GL/2 frame,
+// and the graphics library draws the cell's outline with its drop shadow
+// (the devmode's border bit) when the page is sent.
+struct NupJob : M600Job {
+  bool landscape = false;  // the sheet's orientation
+  std::string Sheet(bool first) const {
+    int w = landscape ? length : width, h = landscape ? width : length;
+    std::string s = "<ESC>%0A";
+    if (first) s += "<ESC>&l" + Num(paperCode) + "a" + (landscape ? "1" : "0") + "o" + Margin() + "<ESC>&l0S";
+    s += "<ESC>&a0P<ESC>*pxY<ESC>*c" + Num(w) + "x" + Num(h) + "y0T<ESC>&l" + Num(bin) + "G";
+    if (first) s += "<ESC>&l" + Num(tray) + "H";
+    return Esc(s + "<ESC>*r0F");
+  }
+  // The cell header: PCL forced twice (sub-page, registration), the offsets,
+  // then the HP-GL/2 scale of the sheet.
+  std::string Cell(int u, int z) const {
+    int w = landscape ? length : width, h = landscape ? width : length;
+    return Esc("<ESC>%0A<ESC>%0A<ESC>&l" + Num(u) + "U<ESC>&l" + Num(z) + "Z<ESC>%0BSC0," +
+               Num(long(w) * resolution / 720) + ",0," + Num(long(h) * resolution / 720) + ",1,0,0;IP0," +
+               Num(long(h) * 1016 / 720) + "," + Num(long(w) * 1016 / 720) + ",0;<ESC>%0A");
+  }
+  // The outline drawn at the end of a cell (transparency sent on the first
+  // use only), then the switch back to PCL.
+  static std::string Outline(const std::string& frame, bool first) {
+    return std::string(first ? "\x1b*v1N\x1b*v1O" : "") + "\x1b%0BMC1,240SP1FTSVPW0LT;IW;" + frame + "\x1b%0A";
+  }
+  std::string CellEnd() const { return Esc("<ESC>%0A"); }  // the sub-page's footer
+};
+
+// 2-up: two portrait pages side by side on a landscape sheet; three pages
+// make two sheets. The cell is 3840 x 5880 of the sheet's 7680 x 5880; the
+// second cell's registration moves the page by -3840 decipoints along Z,
+// since the offsets are given in the sheet's portrait frame.
+TEST_F(PrintJobTest, TwoUp) {
+  ASSERT_EQ(0, Print(Doc({"one", "two", "three"}), "nup=2"));
+  NupJob j;
+  j.landscape = true;
+  const std::string frame = "PE<=\xe5g\xcb;ER3162,4092PE<=Yb\xc0" "E\xcc;RR15,4092PE<=C\xc0_K\xc1;RR3162,15";
+  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Sheet(true) + j.Cell(0, 0) + "one" + NupJob::Outline(frame, true) +
+             j.CellEnd() + j.Cell(0, -3840) + "two" + NupJob::Outline(frame, false) + j.CellEnd() + j.SideFooter() +
+             j.Sheet(false) + j.Cell(0, 0) + "three" + NupJob::Outline(frame, false) + j.CellEnd() + j.SideFooter() +
+             j.DocFooter());
+}
+
+// 4-up: a portrait sheet of 2 x 2 cells of 2940 x 3840 decipoints; three
+// pages fill three cells, the fourth stays empty.
+TEST_F(PrintJobTest, FourUp) {
+  ASSERT_EQ(0, Print(Doc({"one", "two", "three"}), "nup=4"));
+  NupJob j;
+  const std::string frame = "PE<=\xdb" "C\xc0;ER2421,3132PE<=EK\xc0[\xc0;RR12,3132PE<=\xf3{a\xc0;RR2421,12";
+  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Sheet(true) + j.Cell(0, 0) + "one" + NupJob::Outline(frame, true) +
+             j.CellEnd() + j.Cell(2940, 0) + "two" + NupJob::Outline(frame, false) + j.CellEnd() + j.Cell(0, 3840) +
+             "three" + NupJob::Outline(frame, false) + j.CellEnd() + j.SideFooter() + j.DocFooter());
+}
+
+// A poster at 200 %: the page is printed as 2 x 2 tiles, each a sheet of
+// its own; the graphics engine replays the page once per band.
+TEST_F(PrintJobTest, PosterOfFourTiles) {
+  ASSERT_EQ(0, Print(Doc({"tile"}), "poster=1 zoom=200"));
+  NupJob j;
+  std::string tiles;
+  for (int t = 0; t < 4; ++t) tiles += j.Sheet(t == 0) + j.Cell(0, 0) + "tile" + j.CellEnd() + j.SideFooter();
+  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + tiles + j.DocFooter());
+}
+
+TEST_F(PrintJobTest, DocumentNameIsFilteredInPjl) {
+  ASSERT_EQ(0, Print(Doc({"p"}, "Bad\\x1b%-12345X\\nname")));
+  M600Job j;
+  j.jobName = "Bad%-12345Xname";
+  EXPECT_JOB(j.Pages({"p"}));
+}
+
+TEST_F(PrintJobTest, FailedWriteFailsTheJob) {
+  // Every k-th write: the job must be reported as failed and leave no file.
+  for (int k : {1, 2, 3, 5}) {
+    SCOPED_TRACE(k);
+    EXPECT_NE(0, Print(Doc({"one", "two"}), "--fail-write " + std::to_string(k)));
+    EXPECT_FALSE(exists_);
+    EXPECT_NE(0, Print(Doc({"one", "two"}), "--fail-write " + std::to_string(k) + ":1"));
+    EXPECT_FALSE(exists_);
+  }
+}
+
+TEST_F(PrintJobTest, BadDocumentAndPrinter) {
+  EXPECT_NE(0, Print("pass \"x\"\n"));
+  EXPECT_NE(0, Print(Doc({"x"}), "", "No Such Printer"));
+  EXPECT_NE(0, Print(Doc({"x"}), "paper=A3"));
+}
+
+}  // namespace
