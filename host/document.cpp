@@ -96,6 +96,7 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
   doc = Document();
   std::istringstream in(text);
   std::string line;
+  std::vector<std::string> reset;
   int number = 0;
   auto fail = [&](const std::string& why) {
     error = "line " + std::to_string(number) + ": " + why;
@@ -111,6 +112,17 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
     if (word == "page") {
       if (!rest.empty()) return fail("\"page\" takes nothing");
       doc.pages.emplace_back();
+      doc.pages.back().reset = std::move(reset);
+      reset.clear();
+      continue;
+    }
+    if (word == "reset") {
+      if (doc.pages.empty()) return fail("\"reset\" before the first page");
+      for (const std::string& w : Words(rest)) {
+        if (w.find('=') == std::string::npos) return fail("\"reset\" takes NAME=VALUE options");
+        reset.push_back(w);
+      }
+      if (reset.empty()) return fail("\"reset\" needs options");
       continue;
     }
     if (word == "name") {
@@ -161,6 +173,7 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
     doc.pages.back().items.push_back(std::move(item));
   }
   if (doc.pages.empty()) return error = "the document has no page", false;
+  if (!reset.empty()) return error = "\"reset\" after the last page", false;
   return true;
 }
 

@@ -13,6 +13,9 @@
 //                                  2 forward and 3 backward diagonal, 4 cross,
 //                                  5 diagonal cross) in that colour,
 //   rect X Y W H pattern FILE      or with a PNG picture as pattern brush
+//   reset NAME=VALUE ...           before the next page: the application
+//                                  changes its devmode (job options) in the
+//                                  middle of the document (a device reset)
 //
 // TEXT runs to the end of the line; it may be quoted ("..."), and inside it
 // <ESC> is the byte 0x1B, \e too, \n, \r, \t, \\, \" and \xHH the obvious
@@ -37,6 +40,7 @@ struct DocItem {
 
 struct DocPage {
   std::vector<DocItem> items;
+  std::vector<std::string> reset;  // job options changed before this page
 };
 
 struct Document {

@@ -17,7 +17,7 @@ enum : DWORD {
   ID_DUPLEX = 49, ID_COLLATE = 50, ID_WATERMARK_OPTION = 73, ID_WATERMARK = 74, ID_ZOOM_ON = 95, ID_ZOOM = 96, ID_FRONT_COVER = 97,
   ID_FRONT_SOURCE = 98, ID_BACK_COVER = 100, ID_BACK_SOURCE = 101, ID_HALFTONES = 110,
   ID_FONT_MAPPING = 114, ID_COLOR_MAP = 172, ID_PRINTER_HALFTONE = 179, ID_POSTER = 184,
-  ID_COLOR_SPACE = 189, STR_MODEL = 3,
+  ID_COLOR_SPACE = 189, ID_SHEET_INSERTION = 103, STR_MODEL = 3,
 };
 
 struct ListInfo {
@@ -39,7 +39,7 @@ struct ValueInfo {
 const ValueInfo kValues[] = {
     {"copies", ID_COPIES},   {"orientation", ID_ORIENTATION}, {"duplex", ID_DUPLEX},
     {"nup", ID_NUP},         {"border", ID_BORDER},           {"booklet", ID_BOOKLET},
-    {"poster", ID_POSTER},   {"watermark", ID_WATERMARK},
+    {"poster", ID_POSTER},   {"watermark", ID_WATERMARK},     {"sheetinsertion", ID_SHEET_INSERTION},
 };
 
 std::string Text(ENVDEVMODE* dm, DWORD list, DWORD index, bool display) {

@@ -18,6 +18,10 @@
 //                                  options through the driver and write the
 //                                  printer job to FILE (default: the
 //                                  document's name with ".prn")
+//   orrihost [--root DIR] setdata PRINTER NAME TEXT
+//                                  store a text printer-data value (what a
+//                                  printer's properties would store for its
+//                                  plug-in, e.g. "InsertPages")
 //   orrihost [--root DIR] fonts PRINTER
 //                                  list the printer's device fonts with the
 //                                  metrics the graphics engine is given
@@ -79,6 +83,7 @@ int Usage() {
                "       orrihost [--root DIR] options PRINTER [NAME=VALUE ...]\n"
                "       orrihost [--root DIR] print PRINTER DOCUMENT [--out FILE] [--fail-write K[:SHORT]]\n"
                "                [NAME=VALUE ...]\n"
+               "       orrihost [--root DIR] setdata PRINTER NAME TEXT\n"
                "       orrihost [--root DIR] fonts PRINTER\n"
                "       orrihost [--root DIR] caps|defaults PRINTER\n"
                "       orrihost [--root DIR] compile FILE.PDD [--out FILE.bdd]\n");
@@ -349,6 +354,23 @@ int Print(int argc, char** argv) {
   return PrintDocument(request);
 }
 
+int SetData(const std::u16string& printer, const std::u16string& name, const std::u16string& text) {
+  PRINTER_DEFAULTSW admin = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, &admin)) {
+    std::fprintf(stderr, "orrihost: no printer \"%s\" to change\n", plat::Utf16ToUtf8(printer).c_str());
+    return 1;
+  }
+  DWORD e = SetPrinterDataW(h, name.c_str(), REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            DWORD((text.size() + 1) * sizeof(WCHAR)));
+  ClosePrinter(h);
+  if (e != 0) {
+    std::fprintf(stderr, "orrihost: cannot store %s (error %u)\n", plat::Utf16ToUtf8(name).c_str(), e);
+    return 1;
+  }
+  return 0;
+}
+
 int Info() {
   if (!InstallDriverFiles()) return 1;
   std::printf("machine root: %s\n", plat::MachineRoot().c_str());
@@ -458,6 +480,8 @@ int main(int argc, char** argv) {
   }
   if (command == "options" && i + 1 < argc)
     return Options(plat::Utf8ToUtf16(argv[i + 1]), std::vector<std::string>(argv + i + 2, argv + argc));
+  if (command == "setdata" && i + 3 == argc - 1)
+    return SetData(plat::Utf8ToUtf16(argv[i + 1]), plat::Utf8ToUtf16(argv[i + 2]), plat::Utf8ToUtf16(argv[i + 3]));
   if (command == "print" && i + 2 < argc) return Print(argc - i - 1, argv + i + 1);
   if (command == "fonts" && i + 1 == argc - 1) return Fonts(plat::Utf8ToUtf16(argv[i + 1]));
   if ((command == "caps" || command == "defaults") && i + 1 == argc - 1) return UIQuery(command, argv[i + 1], kDriverDir);

@@ -26,6 +26,7 @@ typedef DHPDEV (*PFN_DrvEnablePDEV)(DEVMODEW* devmode, LPWSTR logicalAddress, UL
                                     LPWSTR deviceName, HANDLE printer);
 typedef void (*PFN_DrvCompletePDEV)(DHPDEV pdev, HDEV hdev);
 typedef void (*PFN_DrvDisablePDEV)(DHPDEV pdev);
+typedef BOOL (*PFN_DrvResetPDEV)(DHPDEV oldPdev, DHPDEV newPdev);
 typedef HSURF (*PFN_DrvEnableSurface)(DHPDEV pdev);
 typedef void (*PFN_DrvDisableSurface)(DHPDEV pdev);
 typedef BOOL (*PFN_DrvStartDoc)(SURFOBJ* surface, LPWSTR name, DWORD jobId);
@@ -60,6 +61,7 @@ struct Driver {
   PFN_DrvEnablePDEV enablePdev = nullptr;
   PFN_DrvCompletePDEV completePdev = nullptr;
   PFN_DrvDisablePDEV disablePdev = nullptr;
+  PFN_DrvResetPDEV resetPdev = nullptr;
   PFN_DrvEnableSurface enableSurface = nullptr;
   PFN_DrvDisableSurface disableSurface = nullptr;
   PFN_DrvStartDoc startDoc = nullptr;
@@ -114,6 +116,7 @@ bool LoadDriver(const std::u16string& library, Driver& d, std::string& error) {
   d.enablePdev = Entry<PFN_DrvEnablePDEV>(d.hdev, INDEX_DrvEnablePDEV);
   d.completePdev = Entry<PFN_DrvCompletePDEV>(d.hdev, INDEX_DrvCompletePDEV);
   d.disablePdev = Entry<PFN_DrvDisablePDEV>(d.hdev, INDEX_DrvDisablePDEV);
+  d.resetPdev = Entry<PFN_DrvResetPDEV>(d.hdev, INDEX_DrvResetPDEV);
   d.enableSurface = Entry<PFN_DrvEnableSurface>(d.hdev, INDEX_DrvEnableSurface);
   d.disableSurface = Entry<PFN_DrvDisableSurface>(d.hdev, INDEX_DrvDisableSurface);
   d.startDoc = Entry<PFN_DrvStartDoc>(d.hdev, INDEX_DrvStartDoc);
@@ -163,22 +166,28 @@ struct Bitmap {
   }
 };
 
-// The clip region of a page-wide drawing call: the whole surface.
-CLIPOBJ PageClip(const SURFOBJ* surface) {
+// The clip region of a drawing call, as the engine passes it: none when the
+// target lies wholly on the surface, else the surface's rectangle.
+CLIPOBJ PageClip(const SURFOBJ* surface, const RECTL& target) {
   CLIPOBJ clip = {};
-  clip.iDComplexity = DC_TRIVIAL;
   clip.rclBounds = RECTL{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
+  const bool inside = target.left >= 0 && target.top >= 0 && target.right <= clip.rclBounds.right &&
+                      target.bottom <= clip.rclBounds.bottom;
+  clip.iDComplexity = inside ? DC_TRIVIAL : DC_RECT;
+  clip.iFComplexity = inside ? 0 : FC_RECT;
   return clip;
 }
 
-bool DrawImage(const Driver& d, SURFOBJ* surface, const DocItem& item, std::string& error) {
+// origin: the band's origin on the page (poster bands); the engine draws a
+// band with the page moved by -origin.
+bool DrawImage(const Driver& d, SURFOBJ* surface, const DocItem& item, POINTL origin, std::string& error) {
   Picture picture;
   if (!ReadPng(item.file, picture, error)) return false;
   Bitmap source(picture.width, picture.height, picture.stride, BMF_24BPP, picture.bits.data());
   if (!source.surface) return error = "cannot make a bitmap of " + item.file, false;
   LONG w = item.w ? item.w : picture.width, h = item.h ? item.h : picture.height;
-  RECTL target = {item.x, item.y, item.x + w, item.y + h};
-  CLIPOBJ clip = PageClip(surface);
+  RECTL target = {item.x - origin.x, item.y - origin.y, item.x - origin.x + w, item.y - origin.y + h};
+  CLIPOBJ clip = PageClip(surface, target);
   XLATEOBJ xlate = {};
   xlate.flXlate = XO_TRIVIAL;
   BOOL ok;
@@ -220,10 +229,11 @@ void HatchBits(long hatch, BYTE rows[8][4]) {
   }
 }
 
-bool DrawRect(const Driver& d, SURFOBJ* surface, const DocItem& item, std::string& error) {
+bool DrawRect(const Driver& d, SURFOBJ* surface, const DocItem& item, POINTL bandOrigin, std::string& error) {
   if (!d.bitBlt) return error = "the driver fills no rectangles", false;
-  RECTL target = {item.x, item.y, item.x + item.w, item.y + item.h};
-  CLIPOBJ clip = PageClip(surface);
+  RECTL target = {item.x - bandOrigin.x, item.y - bandOrigin.y, item.x - bandOrigin.x + item.w,
+                  item.y - bandOrigin.y + item.h};
+  CLIPOBJ clip = PageClip(surface, target);
   POINTL origin = {0, 0};
   BYTE hatchRows[8][4];
   ULONG hatchColours[2] = {0x00FFFFFF, 0};
@@ -259,8 +269,8 @@ bool DrawRect(const Driver& d, SURFOBJ* surface, const DocItem& item, std::strin
   return true;
 }
 
-// Plays one page's drawing calls.
-bool PlayPage(const Driver& d, SURFOBJ* surface, const DocPage& page, std::string& error) {
+// Plays one page's drawing calls (for a band: the page moved by -origin).
+bool PlayPage(const Driver& d, SURFOBJ* surface, const DocPage& page, POINTL origin, std::string& error) {
   for (const DocItem& item : page.items) {
     switch (item.kind) {
       case DocItem::Passthrough: {
@@ -279,10 +289,10 @@ bool PlayPage(const Driver& d, SURFOBJ* surface, const DocPage& page, std::strin
         break;
       }
       case DocItem::Image:
-        if (!DrawImage(d, surface, item, error)) return false;
+        if (!DrawImage(d, surface, item, origin, error)) return false;
         break;
       case DocItem::Rect:
-        if (!DrawRect(d, surface, item, error)) return false;
+        if (!DrawRect(d, surface, item, origin, error)) return false;
         break;
     }
   }
@@ -294,7 +304,7 @@ bool PlayPage(const Driver& d, SURFOBJ* surface, const DocPage& page, std::strin
 bool PrintPage(const Driver& d, SURFOBJ* surface, bool banding, const DocPage& page, std::string& error) {
   if (!d.startPage(surface)) return error = "the driver could not start a page", false;
   if (!banding) {
-    if (!PlayPage(d, surface, page, error)) return false;
+    if (!PlayPage(d, surface, page, POINTL{0, 0}, error)) return false;
     if (!d.sendPage(surface)) return error = "the driver could not send the page", false;
     return true;
   }
@@ -303,7 +313,7 @@ bool PrintPage(const Driver& d, SURFOBJ* surface, bool banding, const DocPage& p
   if (!d.startBanding(surface, &origin)) return error = "the driver could not start banding", false;
   for (int bands = 0;; ++bands) {
     if (bands > 10000) return error = "the band loop does not end", false;
-    if (!PlayPage(d, surface, page, error)) return false;
+    if (!PlayPage(d, surface, page, origin, error)) return false;
     if (!d.nextBand(surface, &origin)) return error = "the driver could not send a band", false;
     if (origin.x == -1 && origin.y == -1) break;
   }
@@ -315,6 +325,60 @@ bool CopyFile(const std::string& from, const std::string& to, std::string& error
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) error = "cannot write " + to + ": " + ec.message();
   return !ec;
+}
+
+
+
+// One device of the driver with its surface, as the engine holds it for a
+// printer device context.
+struct Device {
+  DHPDEV pdev = nullptr;
+  HSURF hsurf = nullptr;
+  SURFOBJ* surface = nullptr;
+  bool banding = false;
+};
+
+// Enables a device for an application devmode (DrvEnablePDEV, the engine's
+// completion, DrvCompletePDEV); the surface follows with EnableSurface.
+bool EnableDevice(const Driver& d, std::vector<BYTE>& appDevmode, std::u16string device, HANDLE printer,
+                  Device& dev, std::string& error) {
+  std::vector<BYTE> caps(sizeof(GDIINFO));
+  DEVINFO devInfo = {};
+  HSURF patterns[kPatternSlots] = {};
+  std::u16string port = u"";
+  dev.pdev = d.enablePdev(reinterpret_cast<DEVMODEW*>(appDevmode.data()), port.data(), kPatternSlots, patterns,
+                          ULONG(caps.size()), reinterpret_cast<ULONG*>(caps.data()), sizeof devInfo, &devInfo, d.hdev,
+                          device.data(), printer);
+  if (!dev.pdev)
+    return error = "the driver could not enable the device (error " + std::to_string(GetLastError()) + ")", false;
+  d.completePdev(dev.pdev, d.hdev);
+  return true;
+}
+
+bool EnableSurface(const Driver& d, Device& dev, std::string& error) {
+  EngCompleteHostDevice(d.hdev, dev.pdev);
+  dev.hsurf = d.enableSurface(dev.pdev);
+  dev.surface = dev.hsurf ? EngLockSurface(dev.hsurf) : nullptr;
+  if (!dev.surface) return error = "the driver could not enable its surface", false;
+  dev.banding = EngIsBandingSurface(dev.hsurf);
+  return true;
+}
+
+void DisableDevice(const Driver& d, Device& dev) {
+  if (dev.surface) EngUnlockSurface(dev.surface);
+  if (dev.pdev) {
+    if (dev.hsurf) d.disableSurface(dev.pdev);
+    d.disablePdev(dev.pdev);
+  }
+  dev = Device();
+}
+
+// The devmode an application hands the driver: the settings library's
+// devmode with this process's run-time fields cleared.
+std::vector<BYTE> ApplicationDevmode(const std::vector<BYTE>& devmode) {
+  std::vector<BYTE> app(devmode);
+  ENV_ClearRuntimeFields(reinterpret_cast<ENVDEVMODE*>(app.data()));
+  return app;
 }
 
 }  // namespace
@@ -335,24 +399,24 @@ int PrintDocument(const PrintRequest& request) {
     return Fail("the printer's configuration cannot be loaded");
   }
   auto* dm = reinterpret_cast<ENVDEVMODE*>(devmode.data());
-  for (const std::string& option : request.options) {
-    if (!ApplyJobOption(dm, option, error)) {
-      ENV_FreeLongPrinterName(dm);
-      ClosePrinter(printer);
-      std::fprintf(stderr, "orrihost: %s\n%s", error.c_str(), JobOptionHelp());
-      return 2;
-    }
+  auto apply = [&](ENVDEVMODE* target, const std::vector<std::string>& options) {
+    for (const std::string& option : options)
+      if (!ApplyJobOption(target, option, error)) return false;
+    return true;
+  };
+  if (!apply(dm, request.options)) {
+    ENV_FreeLongPrinterName(dm);
+    ClosePrinter(printer);
+    std::fprintf(stderr, "orrihost: %s\n%s", error.c_str(), JobOptionHelp());
+    return 2;
   }
-  // The devmode goes to the driver as an application's would: its run-time
-  // fields mean nothing outside this process's settings library.
-  std::vector<BYTE> appDevmode(devmode);
-  ENV_FreeLongPrinterName(dm);
-  ENV_ClearRuntimeFields(reinterpret_cast<ENVDEVMODE*>(appDevmode.data()));
+  std::vector<BYTE> appDevmode = ApplicationDevmode(devmode);
 
   DWORD needed = 0;
   GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
   std::vector<BYTE> info(needed ? needed : 1);
   if (!needed || !GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) {
+    ENV_FreeLongPrinterName(dm);
     ClosePrinter(printer);
     return Fail("the printer has no driver");
   }
@@ -360,48 +424,63 @@ int PrintDocument(const PrintRequest& request) {
   std::u16string library = di->pDriverPath, driverName = di->pName;
 
   Driver d;
+  Device dev;
   int rc = 0;
-  DHPDEV pdev = nullptr;
-  HSURF hsurf = nullptr;
-  SURFOBJ* surface = nullptr;
   bool docOpen = false, jobOpen = false;
   std::u16string name = plat::Utf8ToUtf16(doc.name);
   std::u16string datatype = u"RAW";
   do {
     if (!LoadDriver(library, d, error)) { rc = Fail(error); break; }
-    std::vector<BYTE> caps(sizeof(GDIINFO));
-    DEVINFO devInfo = {};
-    HSURF patterns[kPatternSlots] = {};
-    std::u16string port = u"", device = driverName;
-    pdev = d.enablePdev(reinterpret_cast<DEVMODEW*>(appDevmode.data()), port.data(), kPatternSlots, patterns,
-                        ULONG(caps.size()), reinterpret_cast<ULONG*>(caps.data()), sizeof devInfo, &devInfo, d.hdev,
-                        device.data(), printer);
-    if (!pdev) { rc = Fail("the driver could not enable the device (error " + std::to_string(GetLastError()) + ")"); break; }
-    d.completePdev(pdev, d.hdev);
-    EngCompleteHostDevice(d.hdev, pdev);
-    hsurf = d.enableSurface(pdev);
-    surface = hsurf ? EngLockSurface(hsurf) : nullptr;
-    if (!surface) { rc = Fail("the driver could not enable its surface"); break; }
-    bool banding = EngIsBandingSurface(hsurf);
-
+    if (!EnableDevice(d, appDevmode, driverName, printer, dev, error) || !EnableSurface(d, dev, error)) {
+      rc = Fail(error);
+      break;
+    }
     if (request.failWrite) PlatSetWritePrinterFault(request.failWrite, request.shortBy);
     DOC_INFO_1W job = {doc.hasName ? name.data() : nullptr, nullptr, datatype.data()};
     DWORD jobId = StartDocPrinterW(printer, 1, reinterpret_cast<const BYTE*>(&job));
     if (!jobId) { rc = Fail("the spooler refused the job (error " + std::to_string(GetLastError()) + ")"); break; }
     jobOpen = true;
     docOpen = true;
-    if (!d.startDoc(surface, doc.hasName ? name.data() : nullptr, jobId)) {
+    if (!d.startDoc(dev.surface, doc.hasName ? name.data() : nullptr, jobId)) {
       rc = Fail("the driver could not start the document");
       break;
     }
-    for (const DocPage& page : doc.pages)
-      if (!PrintPage(d, surface, banding, page, error)) { rc = Fail(error); break; }
+    for (const DocPage& page : doc.pages) {
+      if (!page.reset.empty()) {
+        // A device reset (the application's ResetDC): a new device for the
+        // changed devmode takes the open document over from the old one,
+        // and the document goes on on the new device's surface.
+        std::vector<BYTE> changed(devmode);
+        if (!apply(reinterpret_cast<ENVDEVMODE*>(changed.data()), page.reset)) { rc = Fail(error); break; }
+        std::vector<BYTE> changedApp = ApplicationDevmode(changed);
+        Device next;
+        if (!EnableDevice(d, changedApp, driverName, printer, next, error)) { rc = Fail(error); break; }
+        if (!d.resetPdev || !d.resetPdev(dev.pdev, next.pdev)) {
+          DisableDevice(d, next);
+          rc = Fail("the driver could not reset the device");
+          break;
+        }
+        Device old = dev;
+        dev = next;
+        if (!EnableSurface(d, dev, error)) {
+          rc = Fail(error);
+          DisableDevice(d, old);
+          break;
+        }
+        DisableDevice(d, old);
+        if (!d.startDoc(dev.surface, doc.hasName ? name.data() : nullptr, jobId)) {
+          rc = Fail("the driver could not go on with the document after the reset");
+          break;
+        }
+      }
+      if (!PrintPage(d, dev.surface, dev.banding, page, error)) { rc = Fail(error); break; }
+    }
   } while (false);
 
-  if (docOpen) {
+  if (docOpen && dev.surface) {
     // The engine ends the document whatever happened to its pages; a failure
     // to end it fails the job.
-    if (!d.endDoc(surface, 0) && rc == 0) rc = Fail("the driver could not end the document");
+    if (!d.endDoc(dev.surface, 0) && rc == 0) rc = Fail("the driver could not end the document");
   }
   std::string jobPath;
   if (jobOpen) {
@@ -416,12 +495,9 @@ int PrintDocument(const PrintRequest& request) {
     }
   }
   if (request.failWrite) PlatSetWritePrinterFault(0, 0);
-  if (surface) EngUnlockSurface(surface);
-  if (pdev) {
-    if (hsurf) d.disableSurface(pdev);
-    d.disablePdev(pdev);
-  }
+  DisableDevice(d, dev);
   UnloadDriver(d);
+  ENV_FreeLongPrinterName(dm);
   ClosePrinter(printer);
 
   if (rc == 0) {

@@ -79,6 +79,7 @@ struct Form {
   Str name;
   SIZEL size{};
   RECTL area{};
+  DWORD flags = FORM_USER;  // FORM_USER or FORM_PRINTER, as added
 };
 
 // ---------------------------------------------------------------------------
@@ -355,8 +356,10 @@ std::vector<Form> LoadUserForms() {
   Bytes raw;
   std::vector<Form> out;
   if (!ReadHostFile(StorePath("forms.dat"), raw)) return out;
-  Reader r(raw, "ORF1");
-  DWORD n = r.Count(28);
+  // "ORF2" records carry the form's flags; "ORF1" stores had user forms only.
+  const bool withFlags = raw.size() >= 4 && std::memcmp(raw.data(), "ORF2", 4) == 0;
+  Reader r(raw, withFlags ? "ORF2" : "ORF1");
+  DWORD n = r.Count(withFlags ? 32 : 28);
   for (DWORD i = 0; i < n && r.Ok(); ++i) {
     Form f;
     f.name = r.S();
@@ -366,6 +369,7 @@ std::vector<Form> LoadUserForms() {
     f.area.top = static_cast<LONG>(r.U32());
     f.area.right = static_cast<LONG>(r.U32());
     f.area.bottom = static_cast<LONG>(r.U32());
+    if (withFlags) f.flags = r.U32() == FORM_PRINTER ? FORM_PRINTER : FORM_USER;
     out.push_back(std::move(f));
   }
   if (!r.Ok()) out.clear();
@@ -373,12 +377,13 @@ std::vector<Form> LoadUserForms() {
 }
 
 DWORD SaveUserForms(const std::vector<Form>& forms) {
-  Writer w("ORF1");
+  Writer w("ORF2");
   w.U32(static_cast<DWORD>(forms.size()));
   for (const Form& f : forms) {
     w.S(f.name);
     for (LONG v : {f.size.cx, f.size.cy, f.area.left, f.area.top, f.area.right, f.area.bottom})
       w.U32(static_cast<DWORD>(v));
+    w.U32(f.flags);
   }
   return WriteHostFileAtomic(StorePath("forms.dat"), w.Out());
 }
@@ -1027,7 +1032,7 @@ PLATAPI BOOL EnumFormsW(HANDLE printer, DWORD level, LPBYTE buf, DWORD cb, LPDWO
       pk.Put(uint64_t(i) * sizeof r, r);
     }
     for (size_t i = 0; i < user.size(); ++i) {
-      FORM_INFO_1W r{FORM_USER, nullptr, user[i].size, user[i].area};
+      FORM_INFO_1W r{user[i].flags, nullptr, user[i].size, user[i].area};
       r.pName = pk.Text(user[i].name);
       pk.Put(uint64_t(builtinCount + i) * sizeof r, r);
     }
@@ -1057,7 +1062,7 @@ PLATAPI BOOL GetFormW(HANDLE printer, LPCWSTR name, DWORD level, LPBYTE buf, DWO
   if (!found) {
     std::vector<Form> user = LoadUserForms();
     if (Form* f = FindByName(user, name)) {
-      r = FORM_INFO_1W{FORM_USER, nullptr, f->size, f->area};
+      r = FORM_INFO_1W{f->flags, nullptr, f->size, f->area};
       formName = f->name;
       found = true;
     }
@@ -1089,7 +1094,7 @@ PLATAPI BOOL AddFormW(HANDLE printer, DWORD level, const BYTE* form) {
   StoreLock lock;
   std::vector<Form> user = LoadUserForms();
   if (FindByName(user, in.pName)) return Fail(ERROR_FILE_EXISTS);
-  user.push_back(Form{in.pName, in.Size, in.ImageableArea});
+  user.push_back(Form{in.pName, in.Size, in.ImageableArea, in.Flags == FORM_PRINTER ? DWORD(FORM_PRINTER) : DWORD(FORM_USER)});
   if (DWORD e = SaveUserForms(user)) return Fail(e);
   return TRUE;
 }

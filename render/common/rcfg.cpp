@@ -344,9 +344,12 @@ int GetPaperList(ENVDEVMODE* dm, WORD* ids, LONG* sizes, WCHAR* names, int* def,
       if (k == cfg->hdr.lCustPaperIndex) {
         w = dm->priv.wCustWidth;
         l = dm->priv.wCustLength;
-      } else if (const BYTE* p = geo.entry(k); p && geo.size() >= sizeof(CFGPAPERGEOMETRY)) {
+      } else if (geo && geo.size() == CFG_PAPER_GEOMETRY_ENTRY && i < geo.count() &&
+                 (static_cast<ULONGLONG>(i) + 1) * sizeof(CFGPAPERGEOMETRY) <= geo.total()) {
+        // The section holds every paper's portrait record, then every
+        // landscape record: paper k's portrait record is the k-th record.
         CFGPAPERGEOMETRY g;
-        std::memcpy(&g, p, sizeof g);
+        std::memcpy(&g, geo.data() + static_cast<size_t>(i) * sizeof(CFGPAPERGEOMETRY), sizeof g);
         w = g.lWidth;
         l = g.lLength;
       }

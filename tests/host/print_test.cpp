@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -247,6 +248,20 @@ TEST_F(PrintJobTest, BackCover) {
              j.DocFooter());
 }
 
+// A blank sheet from the lower tray before page 2, from the sample plug-in's
+// list (the printer data value "InsertPages": page 2, kind 0 blank, source
+// index 1) with sheet insertion on.
+TEST_F(PrintJobTest, InsertedSheet) {
+  ASSERT_EQ(0, Run("setdata 'Tessamar M600' InsertPages '2:0:1'"));
+  int rc = Print(Doc({"one", "two", "three"}), "sheetinsertion=1");
+  ASSERT_EQ(0, Run("setdata 'Tessamar M600' InsertPages ''"));
+  ASSERT_EQ(0, rc);
+  M600Job j;
+  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Side(true, 0, 1) + "one" + j.PageFooter() + j.Side(false, -1, 4) +
+             M600Job::PageType("03") + j.SideFooter() + j.Side(false, -1, 1) + "two" + j.PageFooter() +
+             j.Side(false, -1, -1) + "three" + j.PageFooter() + j.DocFooter());
+}
+
 // ---- N-up and poster ------------------------------------------------------
 // With N-up the page header selects the sheet (the paper turned for 2-up),
 // each cell gets its own registration offsets (decipoints) and HP-GL/2 frame,
@@ -314,6 +329,68 @@ TEST_F(PrintJobTest, PosterOfFourTiles) {
   EXPECT_JOB(j.PjlHeader() + j.DocHeader() + tiles + j.DocFooter());
 }
 
+// The application turns the paper to landscape between the pages (a device
+// reset): the new device carries the document on, and the job stream sends
+// only the orientation form (reverse landscape: the model turns landscape
+// pages by minus 90 degrees) with the turned frame and scale.
+TEST_F(PrintJobTest, DeviceResetBetweenPages) {
+  ASSERT_EQ(0, Print("name \"Test document\"\npage\npass \"one\"\nreset orientation=1\npage\npass \"two\"\n"));
+  M600Job j;
+  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Side(true, 0, 1) + "one" + j.PageFooter() +
+             j.Esc("<ESC>%0A<ESC>&l3o6d1E<ESC>&a0P<ESC>*pxY<ESC>*c7680x5880y0T<ESC>&l1G<ESC>*r0F"
+                   "<ESC>%0BSC0,6400,0,4900,1,0,0;IP0,8297,10837,0;<ESC>%0A") +
+             "two" + j.PageFooter() + j.DocFooter());
+}
+
+// ---- Pictures -------------------------------------------------------------
+
+// Writes an RGB PNG (no compression level games: stored through zlib).
+void WritePng(const std::string& path, int w, int h, unsigned (*pixel)(int x, int y));
+
+// A black-and-white picture at its own size: a bit-block copy that reaches
+// the printer as PCL raster at the cursor, black as set bits, each row in
+// the smallest encoding (unencoded on a tie, an empty delta row for a row
+// equal to the one before).
+TEST_F(PrintJobTest, PictureOnTheMonochromeModel) {
+  WritePng(root_ + "/bw.png", 16, 4, [](int x, int y) -> unsigned { return (x / 4 + y / 2) % 2 ? 0xFFFFFF : 0; });
+  ASSERT_EQ(0, Print("name \"Test document\"\npage\nimage " + root_ + "/bw.png 100 200\n"));
+  M600Job j;
+  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Side(true, 0, 1) +
+             j.Esc("<ESC>*l204O<ESC>*v1N<ESC>*v1O<ESC>*p100x200Y<ESC>*r16s4T<ESC>*r1A"
+                   "<ESC>*b0m2W\xf0\xf0<ESC>*b3m0W<ESC>*b0m2W\x0f\x0f<ESC>*b3m0W<ESC>*rC") +
+             j.PageFooter() + j.DocFooter());
+}
+
+// The sample document's pictures on both sample models: monochrome through
+// the halftone, colour with the configure-image-data command.
+TEST_F(PrintJobTest, SampleDocumentOnBothModels) {
+  ASSERT_EQ(0, Run("install 'Tessamar C500' " + Quote(kModels + "/TC500.PDD")));
+  const std::string doc = ReadFile(std::string(ORRI_SOURCE_DIR) + "/samples/letter.odoc");
+  std::string withPaths;
+  std::istringstream in(doc);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("image ", 0) == 0) line = "image " + std::string(ORRI_SOURCE_DIR) + "/samples/" + line.substr(6);
+    if (line.rfind("rect ", 0) == 0 && line.find("pattern ") != std::string::npos)
+      line.replace(line.find("pattern ") + 8, 0, std::string(ORRI_SOURCE_DIR) + "/samples/");
+    withPaths += line + "\n";
+  }
+  for (const char* printer : {"Tessamar M600", "Tessamar C500"}) {
+    SCOPED_TRACE(printer);
+    ASSERT_EQ(0, Print(withPaths, "duplex=2", printer));
+    EXPECT_EQ(job_.rfind("\x1b%-12345X@PJL\n", 0), 0u);
+    EXPECT_EQ(job_.substr(job_.size() - 14), "\x1b*c1F\x1b" "E\x1b%-12345X");
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = job_.find(what); at != std::string::npos; at = job_.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("\f"), 2u) << "two pages";
+    EXPECT_EQ(count("\x1b*r1A"), 2u) << "one raster picture a page";
+    EXPECT_EQ(count("\x1b*rC"), 2u);
+    EXPECT_EQ(count("\x1b*v6W"), std::string(printer) == "Tessamar C500" ? 2u : 0u) << "configure image data";
+  }
+}
+
 TEST_F(PrintJobTest, DocumentNameIsFilteredInPjl) {
   ASSERT_EQ(0, Print(Doc({"p"}, "Bad\\x1b%-12345X\\nname")));
   M600Job j;
@@ -336,6 +413,45 @@ TEST_F(PrintJobTest, BadDocumentAndPrinter) {
   EXPECT_NE(0, Print("pass \"x\"\n"));
   EXPECT_NE(0, Print(Doc({"x"}), "", "No Such Printer"));
   EXPECT_NE(0, Print(Doc({"x"}), "paper=A3"));
+}
+
+void WritePng(const std::string& path, int w, int h, unsigned (*pixel)(int x, int y)) {
+  // An uncompressed (stored) deflate stream keeps this free of zlib.
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw += '\0';
+    for (int x = 0; x < w; ++x) {
+      unsigned c = pixel(x, y);
+      raw += char(c >> 16), raw += char(c >> 8), raw += char(c);
+    }
+  }
+  auto be32 = [](unsigned v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  auto crc = [](const std::string& d) {
+    unsigned c = 0xFFFFFFFFu;
+    for (unsigned char b : d) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    return be32(unsigned(data.size())) + type + data + be32(crc(type + data));
+  };
+  unsigned a = 1, b = 0;
+  for (unsigned char ch : raw) a = (a + ch) % 65521, b = (b + a) % 65521;
+  std::string z = "\x78\x01";
+  for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    size_t n = std::min<size_t>(65535, raw.size() - at);
+    bool last = at + n >= raw.size();
+    z += char(last ? 1 : 0);
+    z += char(n & 0xFF), z += char(n >> 8), z += char(~n & 0xFF), z += char((~n >> 8) & 0xFF);
+    z += raw.substr(at, n);
+    if (last) break;
+  }
+  z += be32((b << 16) | a);
+  std::string ihdr = be32(unsigned(w)) + be32(unsigned(h)) + std::string("\x08\x02\x00\x00\x00", 5);
+  std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", z) +
+                                               chunk("IEND", "");
 }
 
 }  // namespace

@@ -711,7 +711,7 @@ TEST_F(SpoolerTest, BuiltinFormsAreInPaperOrder) {
 TEST_F(SpoolerTest, UserFormsFollowTheBuiltinOnes) {
   HANDLE admin = AddPrinter(u"P");
   FORM_INFO_1W a{0, const_cast<LPWSTR>(u"Label 4x6"), {101600, 152400}, {1000, 1000, 100600, 151400}};
-  FORM_INFO_1W b{0, const_cast<LPWSTR>(u"Banner"), {210000, 900000}, {0, 0, 210000, 900000}};
+  FORM_INFO_1W b{FORM_PRINTER, const_cast<LPWSTR>(u"Banner"), {210000, 900000}, {0, 0, 210000, 900000}};
   ASSERT_TRUE(AddFormW(admin, 1, reinterpret_cast<BYTE*>(&a))) << GetLastError();
   ASSERT_TRUE(AddFormW(admin, 1, reinterpret_cast<BYTE*>(&b)));
 
@@ -725,6 +725,7 @@ TEST_F(SpoolerTest, UserFormsFollowTheBuiltinOnes) {
   EXPECT_EQ(r.forms()[118].Flags, FORM_USER);
   EXPECT_EQ(r.forms()[118].ImageableArea.right, 100600);
   EXPECT_EQ(S(r.forms()[119].pName), u"Banner");
+  EXPECT_EQ(r.forms()[119].Flags, FORM_PRINTER) << "a driver's form keeps its kind";
 
   DWORD needed = 0;
   EXPECT_FALSE(GetFormW(server, u"LABEL 4X6", 1, nullptr, 0, &needed));

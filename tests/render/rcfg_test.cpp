@@ -412,6 +412,12 @@ TEST_F(Getters, PaperList) {
   EXPECT_EQ(ids[0], 1);  // Letter
   EXPECT_EQ(sizes[0], 6120);
   EXPECT_EQ(sizes[1], 7920);
+  EXPECT_EQ(ids[1], 5);  // Legal: its own portrait record, not another paper's
+  EXPECT_EQ(sizes[2], 6120);
+  EXPECT_EQ(sizes[3], 10080);
+  EXPECT_EQ(ids[2], 9);  // A4
+  EXPECT_EQ(sizes[4], 5953);
+  EXPECT_EQ(sizes[5], 8419);
   EXPECT_EQ(std::u16string(names.data()), u"Letter");
   EXPECT_EQ(std::u16string(names.data() + 2 * gfx::PAPER_NAME_BYTES / 2), u"A4");
   EXPECT_EQ(names[gfx::PAPER_NAME_BYTES / 2 - 1], 0);  // slots are zero-filled
