@@ -20,7 +20,6 @@
 
 namespace {
 
-const std::string kModelDir = std::string(ORRI_FIXTURE_DIR) + "/../models";
 
 INSERTPAGE Entry(LONG page, LONG method, LONG source = 0) {
   INSERTPAGE e{};
@@ -153,12 +152,7 @@ class InsertList : public MachineTest {
     MachineTest::SetUp();
     plat::SetWindowsVersion(5, 1, 2600, 2);
     DRVLIB_ResetLevelTable();
-    for (const char* name : {"TM600.PDD", "TCOMMON.PDD", "TM600.DLL"}) {
-      const std::string bytes = ReadHostFileAbsolute(kModelDir + "/" + name);
-      ASSERT_FALSE(bytes.empty()) << name;
-      WriteHostFile(std::string("drives/c/DRIVERS/") + name, bytes);
-    }
-    ASSERT_TRUE(InstallPrinter(u"P", u"C:\\DRIVERS\\TM600.PDD"));
+    ASSERT_TRUE(InstallModelPrinter(u"P", "TM600"));
     PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     ASSERT_TRUE(OpenPrinterW(u"P", &printer_, &all));
     dm_ = ENVDEVMODE{};

@@ -25,7 +25,6 @@
 
 namespace jobtest {
 
-inline const std::string kModelDir = std::string(ORRI_FIXTURE_DIR) + "/../models";
 
 // "~" in the expectations stands for the escape byte 0x1B.
 inline std::string E(std::string s) {
@@ -41,12 +40,7 @@ class JobHost : public MachineTest {
     plat::SetWindowsVersion(5, 1, 2600, 2);
     DRVLIB_ResetLevelTable();
     DiscardDeviceInfo(nullptr);
-    for (const char* name : {"TM600.PDD", "TCOMMON.PDD", "TM600.DLL"}) {
-      const std::string bytes = ReadHostFileAbsolute(kModelDir + "/" + name);
-      ASSERT_FALSE(bytes.empty()) << name;
-      WriteHostFile(std::string("drives/c/DRIVERS/") + name, bytes);
-    }
-    ASSERT_TRUE(InstallPrinter(printerName_, u"C:\\DRIVERS\\TM600.PDD"));
+    ASSERT_TRUE(InstallModelPrinter(printerName_, "TM600"));
     PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     ASSERT_TRUE(OpenPrinterW(printerName_.c_str(), &printer_, &all));
     ASSERT_TRUE(DocOpenAgain());

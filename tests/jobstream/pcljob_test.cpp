@@ -16,7 +16,6 @@
 
 namespace {
 
-const std::string kModelDir = std::string(ORRI_FIXTURE_DIR) + "/../models";
 
 // "~" stands for the escape byte.
 std::string E(std::string s) {
@@ -31,12 +30,7 @@ class PclJob : public MachineTest {
     MachineTest::SetUp();
     plat::SetWindowsVersion(5, 1, 2600, 2);
     DRVLIB_ResetLevelTable();
-    for (const char* name : {"TM600.PDD", "TCOMMON.PDD", "TM600.DLL"}) {
-      const std::string bytes = ReadHostFileAbsolute(kModelDir + "/" + name);
-      ASSERT_FALSE(bytes.empty()) << name;
-      WriteHostFile(std::string("drives/c/DRIVERS/") + name, bytes);
-    }
-    ASSERT_TRUE(InstallPrinter(u"P", u"C:\\DRIVERS\\TM600.PDD"));
+    ASSERT_TRUE(InstallModelPrinter(u"P", "TM600"));
     PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     ASSERT_TRUE(OpenPrinterW(u"P", &printer_, &all));
     dm_ = ENVDEVMODE{};
