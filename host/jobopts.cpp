@@ -154,7 +154,7 @@ const char* JobOptionHelp() {
          "  paper, tray, bin, resolution, media, download, halftone, fontmapping, colormap,\n"
          "  colorspace, printerhalftone   an option's keyword, display name or index\n"
          "  copies, orientation (0-3), duplex (0-3), nup (1,2,4,6,8,9,16), border (0/1),\n"
-         "  booklet (0-4), poster (0/1), watermark (number), zoom (percent)\n"
+         "  booklet (0-4), poster (0/1), watermark (number), zoom (percent), sheetinsertion (0/1)\n"
          "  frontcover, backcover        off, or the tray to take the cover from\n"
          "  ID                           any other setting by its number\n";
 }

@@ -207,8 +207,8 @@ bool DrawImage(const Driver& d, SURFOBJ* surface, const DocItem& item, POINTL or
   return true;
 }
 
-// The 8 x 8 one-bit pattern of a hatch (rows top-down, bit 7 leftmost, 1 =
-// background).
+// The 8 x 8 one-bit pattern of a hatch (rows top-down, bit 7 leftmost, 0 =
+// the hatch line, 1 = background).
 void HatchBits(long hatch, BYTE rows[8][4]) {
   for (int y = 0; y < 8; ++y) {
     BYTE ink = 0;
@@ -236,7 +236,9 @@ bool DrawRect(const Driver& d, SURFOBJ* surface, const DocItem& item, POINTL ban
   CLIPOBJ clip = PageClip(surface, target);
   POINTL origin = {0, 0};
   BYTE hatchRows[8][4];
-  ULONG hatchColours[2] = {0x00FFFFFF, 0};
+  // The engine's hatch bitmaps: 0 is the hatch line (the brush colour), 1
+  // the background (white), as for every one-bit pattern.
+  ULONG hatchColours[2] = {0, 0x00FFFFFF};
   XLATEOBJ xlate = {};
   Picture picture;
   std::unique_ptr<Bitmap> pattern;
@@ -247,7 +249,7 @@ bool DrawRect(const Driver& d, SURFOBJ* surface, const DocItem& item, POINTL ban
       break;
     case DocItem::Hatch:
       HatchBits(item.hatch, hatchRows);
-      hatchColours[1] = ULONG(item.colour);
+      hatchColours[0] = ULONG(item.colour);
       xlate.flXlate = XO_TABLE;
       xlate.cEntries = 2;
       xlate.pulXlate = hatchColours;

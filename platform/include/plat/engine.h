@@ -741,3 +741,105 @@ PLATAPI ULONG CLIPOBJ_cEnumStart(CLIPOBJ* clip, BOOL all, ULONG type, ULONG dire
 // Fills buffer (an ENUMRECTS of size bytes) with the next rectangles; TRUE
 // while more follow.
 PLATAPI BOOL CLIPOBJ_bEnum(CLIPOBJ* clip, ULONG size, ULONG* buffer);
+
+// ---- Paths --------------------------------------------------------------------
+// A path of the host: figures (subpaths) of lines and Bezier curves in 28.4
+// device coordinates. The host builds it with EngCreatePath and the
+// PlatPath* calls and frees it with EngDeletePath; the driver reads it only
+// through the PATHOBJ_ calls.
+
+struct RECTFX {
+  FIX xLeft;
+  FIX yTop;
+  FIX xRight;
+  FIX yBottom;
+};
+static_assert(sizeof(RECTFX) == 16);
+
+// PATHOBJ::fl.
+enum : FLONG {
+  PO_BEZIERS = 0x1,
+};
+
+// One batch of an enumeration: a run of points of one kind within a subpath.
+struct PATHDATA {
+  FLONG flags;      // PD_*
+  ULONG count;      // points in pptfx
+  POINTFIX* pptfx;  // the host's points, valid until the next call
+};
+static_assert(sizeof(PATHDATA) == 12 && offsetof(PATHDATA, pptfx) == 8);
+enum : FLONG {
+  PD_BEGINSUBPATH = 0x1,  // the first point is the subpath's start point
+  PD_ENDSUBPATH = 0x2,
+  PD_RESETSTYLE = 0x4,
+  PD_CLOSEFIGURE = 0x8,   // with PD_ENDSUBPATH: a line back to the start point
+  PD_BEZIERS = 0x10,      // points come in threes: two control points and an end point
+};
+
+// Line attributes (LINEATTRS::fl, iJoin, iEndCap).
+enum : FLONG {
+  LA_GEOMETRIC = 0x1,
+  LA_ALTERNATE = 0x2,
+  LA_STARTGAP = 0x4,
+  LA_STYLED = 0x8,
+};
+enum : ULONG {
+  JOIN_ROUND = 0,
+  JOIN_BEVEL = 1,
+  JOIN_MITER = 2,
+  ENDCAP_ROUND = 0,
+  ENDCAP_SQUARE = 1,
+  ENDCAP_BUTT = 2,
+};
+// Fill modes of the path fills.
+enum : FLONG {
+  FP_ALTERNATEMODE = 0x1,
+  FP_WINDINGMODE = 0x2,
+};
+
+// An empty path; null without memory.
+PLATAPI PATHOBJ* EngCreatePath(void);
+// Frees a path of EngCreatePath (null is ignored).
+PLATAPI void EngDeletePath(PATHOBJ* path);
+// Starts a new figure at point. A figure that has only its start point stays
+// in the path as a one-point subpath.
+PLATAPI BOOL PlatPathMoveTo(PATHOBJ* path, POINTFIX point);
+// Appends count line ends (LineTo) or count / 3 curves (BezierTo: two
+// control points and an end point each) to the current figure. FALSE with
+// ERROR_INVALID_PARAMETER without a current figure (no MoveTo yet, or the
+// figure was closed), for null points, a count of 0, or a Bezier count that
+// is not a multiple of 3; the path is then unchanged.
+PLATAPI BOOL PlatPathLineTo(PATHOBJ* path, ULONG count, const POINTFIX* points);
+PLATAPI BOOL PlatPathBezierTo(PATHOBJ* path, ULONG count, const POINTFIX* points);
+// Closes the current figure; the next figure needs a MoveTo. FALSE without a
+// current figure.
+PLATAPI BOOL PlatPathCloseFigure(PATHOBJ* path);
+
+// Rewinds the enumeration to the first batch.
+PLATAPI void PATHOBJ_vEnumStart(PATHOBJ* path);
+// The next batch: one per run of lines or of curves within a subpath. The
+// first batch of a subpath carries PD_BEGINSUBPATH | PD_RESETSTYLE and the
+// start point before its own points; the last carries PD_ENDSUBPATH (and
+// PD_CLOSEFIGURE when the figure was closed). TRUE while more batches
+// follow; past the end (or for an empty path) the batch has no points.
+PLATAPI BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data);
+// The smallest rectangle holding every point, control points included
+// (inclusive, 28.4); all zero for an empty path.
+PLATAPI void PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds);
+
+// ---- Run-length bitmaps -------------------------------------------------------
+// Bitmap formats whose bits are a run-length stream of 4- or 8-bit pixels,
+// rows bottom-up: a pair n, v repeats v n times (4 bits: v holds two pixels,
+// high nibble first, used alternately); 0, 0 ends the line; 0, 1 ends the
+// bitmap; 0, 2, dx, dy moves dx + dy x width pixels on; 0, n (n >= 3) is
+// followed by n literal pixels, padded to an even byte count. EngCreateBitmap
+// makes such a bitmap with width = the stream's byte count (cjBits) and bits
+// = the stream (BMF_USERMEM; without bits a zeroed stream of that size is
+// allocated). EngBitBlt, EngCopyBits and EngStretchBlt decode a run-length
+// source into a plain 4- or 8-bit bitmap of its size before drawing: codes
+// beyond cjBits are never read (the pixels they would cover stay 0) and
+// pixels beyond the bitmap's rows and width are dropped.
+enum : ULONG {
+  BMF_4RLE = 7,
+  BMF_8RLE = 8,
+};
