@@ -45,9 +45,15 @@ BOOL PatCopy(PDEV* pdev, SURFOBJ* target, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* 
                            pdev);
 }
 
+// Run-length sources that the raster path does not read go back to the
+// engine, which decodes them and draws the plain picture through
+// DrvCopyBits: every run-length source of a copy or stretch, and 4-bit ones
+// of a bit-block transfer (the stretchers read only 8-bit run-length data).
+static_assert(BMF_FORMAT_4RLE == BMF_4RLE && BMF_FORMAT_8RLE == BMF_8RLE);
 BOOL IsRunLength(const SURFOBJ* so) {
   return so->iBitmapFormat == BMF_FORMAT_4RLE || so->iBitmapFormat == BMF_FORMAT_8RLE;
 }
+BOOL IsUnreadRunLength(const SURFOBJ* so) { return so->iBitmapFormat == BMF_FORMAT_4RLE; }
 
 // The raster result as the engine's BOOL: rows sent or nothing left to
 // draw is success, -1 a failure.
@@ -104,8 +110,12 @@ BOOL PDLBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, X
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
-    if (source->iType == STYPE_BITMAP && (rop4 & 0xFF) != ROP3_DSTCOPY)
+    if (source->iType == STYPE_BITMAP && (rop4 & 0xFF) != ROP3_DSTCOPY) {
+      if (IsUnreadRunLength(source))
+        return EngBitBlt(target, source, mask, clip, xlate, targetRect, sourcePoint, maskPoint, brush, brushOrigin,
+                         rop4);
       return RasterResultOk(DrvRasterBlt(pdev, source, clip, xlate, targetRect, brush, rop4, sourcePoint));
+    }
   }
   // A fill whose two halves differ needs the mask to tell them apart; the
   // fills here cover the whole rectangle, so with a mask the engine draws.
@@ -150,8 +160,8 @@ BOOL PDLBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, X
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
       }
-      // Only a bitmap can be read as raster.
-      if (source->iType == STYPE_BITMAP)
+      // Only a bitmap the stretchers read can be sent as raster.
+      if (source->iType == STYPE_BITMAP && !IsUnreadRunLength(source))
         return RasterResultOk(DrvRasterBlt(pdev, source, clip, xlate, targetRect, brush, rop4, sourcePoint));
       return EngBitBlt(target, source, mask, clip, xlate, targetRect, sourcePoint, maskPoint, brush, brushOrigin,
                        rop4);
@@ -174,7 +184,10 @@ BOOL PDLStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* cli
   }
   PDLSTATE rec;
   NameCall(pdev, &rec, "PDLStretchBlt");
-  if (IsRunLength(source) || source->sizlBitmap.cy < 0) return FALSE;
+  if (IsRunLength(source))
+    return EngStretchBlt(target, source, mask, clip, xlate, colourAdjust, halftoneOrigin, targetRect, sourceRect,
+                         maskPoint, mode);
+  if (source->sizlBitmap.cy < 0) return FALSE;
   STRETCHINFO* si = FreshRequest(pdev, source, xlate);
   if (!si) return FALSE;
   if (*rec.pOutputMode != OUTPUTMODE_PCL) SetOutputMode(&rec, OUTPUTMODE_PCL);
@@ -211,14 +224,14 @@ BOOL PDLStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* cli
 
 BOOL PDLCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
                  POINTL* sourcePoint, PDEV* pdev) {
-  (void)target;
   if (!pdev || !source || !targetRect) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   PDLSTATE rec;
   NameCall(pdev, &rec, "PDLCopyBits");
-  if (IsRunLength(source) || source->sizlBitmap.cy < 0) return FALSE;
+  if (IsRunLength(source)) return EngCopyBits(target, source, clip, xlate, targetRect, sourcePoint);
+  if (source->sizlBitmap.cy < 0) return FALSE;
   STRETCHINFO* si = FreshRequest(pdev, source, xlate);
   if (!si) return FALSE;
   if (*rec.pOutputMode != OUTPUTMODE_PCL) SetOutputMode(&rec, OUTPUTMODE_PCL);

@@ -226,6 +226,128 @@ void FreeSurface(EngSurface* s) {
   delete s;
 }
 
+// ---- Run-length sources ----------------------------------------------------------
+
+bool IsRunLengthFormat(ULONG format) { return format == BMF_4RLE || format == BMF_8RLE; }
+
+// A run-length bitmap: the stream in pvBits (cjBits bytes), rows bottom-up.
+SURFOBJ* NewRunLengthBitmap(SIZEL size, LONG bytes, ULONG format, void* bits) {
+  if (!IsRunLengthFormat(format) || size.cx <= 0 || size.cy <= 0 || size.cx > kMaxDimension ||
+      size.cy > kMaxDimension || bytes <= 0 || static_cast<uint64_t>(bytes) > kMaxBitmapBytes)
+    return nullptr;
+  auto* s = new (std::nothrow) EngSurface;
+  if (!s) return nullptr;
+  BYTE* mem = static_cast<BYTE*>(bits);
+  if (!mem) {
+    s->ownBits = new (std::nothrow) BYTE[static_cast<size_t>(bytes)]();
+    if (!s->ownBits) {
+      delete s;
+      return nullptr;
+    }
+    mem = s->ownBits;
+  }
+  SURFOBJ& so = s->so;
+  so.hsurf = static_cast<HSURF>(s);
+  so.sizlBitmap = size;
+  so.cjBits = static_cast<ULONG>(bytes);
+  so.pvBits = mem;
+  so.pvScan0 = mem;
+  so.lDelta = 0;
+  so.iUniq = ++g_uniq;
+  so.iBitmapFormat = format;
+  so.iType = STYPE_BITMAP;
+  g_surfaces.insert(s);
+  return &so;
+}
+
+// Decodes the stream of a run-length bitmap into out, a zeroed 4- or 8-bit
+// bitmap of the same size. Only the cjBits bytes of the stream are read; a
+// stream that stops early leaves the rest of the picture 0, and pixels past
+// a row's width or past the top row are dropped.
+void DecodeRunLength(const SURFOBJ* src, SURFOBJ* out) {
+  const BYTE* p = static_cast<const BYTE*>(src->pvBits);
+  const uint64_t n = p ? src->cjBits : 0;
+  const bool four = src->iBitmapFormat == BMF_4RLE;
+  const int64_t w = src->sizlBitmap.cx;
+  const int64_t h = src->sizlBitmap.cy;
+  int64_t x = 0;
+  int64_t row = 0;  // counted from the bottom row
+  auto put = [&](ULONG v) {
+    if (x < w) SetPixel(out, static_cast<LONG>(x), static_cast<LONG>(h - 1 - row), v);
+    ++x;
+  };
+  // Pixel k of a 4-bit pair or literal byte: high nibble first.
+  auto pixel = [four](BYTE b, ULONG k) -> ULONG { return four ? ((k & 1) ? (b & 0x0Fu) : (b >> 4u)) : b; };
+  uint64_t i = 0;
+  while (i + 2 <= n && row < h) {
+    const BYTE count = p[i];
+    const BYTE value = p[i + 1];
+    i += 2;
+    if (count) {
+      for (ULONG k = 0; k < count && x < w; ++k) put(pixel(value, k));
+      continue;
+    }
+    switch (value) {
+      case 0:  // end of line
+        x = 0;
+        ++row;
+        break;
+      case 1:  // end of bitmap
+        return;
+      case 2: {  // move dx + dy rows on
+        if (i + 2 > n) return;
+        const int64_t pos = row * w + std::min(x, w) + p[i] + static_cast<int64_t>(p[i + 1]) * w;
+        i += 2;
+        row = pos / w;
+        x = pos % w;
+        break;
+      }
+      default: {  // literal pixels, padded to an even byte count
+        const uint64_t bytes = four ? (value + 1u) / 2u : value;
+        for (ULONG k = 0; k < value; ++k) {
+          const uint64_t at = i + (four ? k / 2u : k);
+          if (at >= n) return;
+          put(pixel(p[at], k));
+        }
+        i += bytes + (bytes & 1u);
+        break;
+      }
+    }
+  }
+}
+
+// Holds the plain bitmap decoded from a run-length source for one call.
+struct DecodedSource {
+  SURFOBJ* so = nullptr;
+  DecodedSource() = default;
+  DecodedSource(const DecodedSource&) = delete;
+  DecodedSource& operator=(const DecodedSource&) = delete;
+  ~DecodedSource() {
+    if (so) FreeSurface(SurfaceOf(so->hsurf));
+  }
+};
+
+// Replaces a run-length source by its decoded picture (other sources stay).
+// FALSE, with the error set, for a run-length source without a valid size
+// or without memory for the picture.
+bool PlainSource(SURFOBJ*& src, DecodedSource& holder) {
+  if (!src || !IsRunLengthFormat(src->iBitmapFormat)) return true;
+  if (src->iType != STYPE_BITMAP || src->sizlBitmap.cx <= 0 || src->sizlBitmap.cy <= 0 ||
+      src->sizlBitmap.cx > kMaxDimension || src->sizlBitmap.cy > kMaxDimension) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  holder.so = NewBitmap(src->sizlBitmap, 0, src->iBitmapFormat == BMF_4RLE ? BMF_4BPP : BMF_8BPP, BMF_TOPDOWN,
+                        nullptr);
+  if (!holder.so) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  DecodeRunLength(src, holder.so);
+  src = holder.so;
+  return true;
+}
+
 // Bitmap-to-bitmap raster operation over the clipped target.
 BOOL BltBitmap(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, const RECTL& target, POINTL srcOrg,
                BRUSHOBJ* brush, BYTE rop) {
@@ -337,6 +459,32 @@ BOOL DrawThroughDevice(EngSurface* dev, CLIPOBJ* clip, const RECTL& target, Draw
   return ok;
 }
 
+// Stretches a decoded run-length picture into a bitmap of its own format and
+// the target's size, then hands it with the caller's translation to the
+// device's driver: the printer gets the colour indices as for a plain 4- or
+// 8-bit source.
+BOOL StretchIndexedToDevice(EngSurface* dev, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, const RECTL& dstRect,
+                            const RECTL& srcRect) {
+  RECTL t = Ordered(dstRect);
+  const SIZEL size{t.right - t.left, t.bottom - t.top};
+  if (size.cx <= 0 || size.cy <= 0) return TRUE;
+  SURFOBJ* tmp = NewBitmap(size, 0, src->iBitmapFormat, BMF_TOPDOWN, nullptr);
+  if (!tmp) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  RECTL r{0, 0, size.cx, size.cy};
+  if (dstRect.right < dstRect.left) std::swap(r.left, r.right);
+  if (dstRect.bottom < dstRect.top) std::swap(r.top, r.bottom);
+  BOOL ok = StretchBitmap(tmp, src, nullptr, nullptr, r, srcRect);
+  if (ok) {
+    POINTL origin{0, 0};
+    ok = CopyToDevice(dev, tmp, clip, xlate, &t, &origin);
+  }
+  FreeSurface(SurfaceOf(tmp->hsurf));
+  return ok;
+}
+
 }  // namespace
 
 // ---- Devices -------------------------------------------------------------------
@@ -420,7 +568,8 @@ PLATAPI BOOL EngMarkBandingSurface(HSURF surface) {
 
 PLATAPI HBITMAP EngCreateBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, void* bits) {
   std::lock_guard<std::recursive_mutex> g(g_lock);
-  SURFOBJ* so = NewBitmap(size, width, format, flags, bits);
+  SURFOBJ* so = IsRunLengthFormat(format) ? NewRunLengthBitmap(size, width, format, bits)
+                                          : NewBitmap(size, width, format, flags, bits);
   if (!so) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -508,6 +657,8 @@ PLATAPI BOOL EngBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip,
     SetLastError(mask ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  DecodedSource plain;
+  if (RopUsesSource(rop) && !PlainSource(src, plain)) return FALSE;
   const RECTL target = Ordered(*dstRect);
   const POINTL origin = srcPoint ? *srcPoint : POINTL{0, 0};
   EngSurface* d = SurfaceOf(dst);
@@ -527,12 +678,19 @@ PLATAPI BOOL EngBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip,
 PLATAPI BOOL EngStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                            COLORADJUSTMENT*, POINTL*, RECTL* dstRect, RECTL* srcRect, POINTL*, ULONG) {
   std::lock_guard<std::recursive_mutex> g(g_lock);
-  if (!dst || !dstRect || !srcRect || mask || !IsBitmap(src)) {
+  DecodedSource plain;
+  if (!dst || !dstRect || !srcRect || mask) {
     SetLastError(mask ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!PlainSource(src, plain)) return FALSE;
+  if (!IsBitmap(src)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   EngSurface* d = SurfaceOf(dst);
   if (d && d->device) {
+    if (plain.so) return StretchIndexedToDevice(d, src, clip, xlate, *dstRect, *srcRect);
     // Mirroring is kept by stretching into the ordered temporary rectangle.
     return DrawThroughDevice(d, clip, *dstRect, [&](SURFOBJ* tmp, const RECTL& r) {
       RECTL t = r;
