@@ -6,9 +6,9 @@
 #include "config/oembridge.h"
 #include "jobstream/insertpages.h"
 #include "jobstream/pcljob.h"
-#include "jobstream/pending.h"
 #include "jobstream/pjl.h"
 #include "jobstream/sequence.h"
+#include "jobstream/sortfile.h"
 #include "jobstream/umpd.h"
 
 void OEMUpdateSessionHandles(_UMPDDATA*) {}

@@ -5,6 +5,7 @@
 
 #include "config/drvmem.h"
 #include "jobstream/pending.h"
+#include "jobstream/sortfile.h"
 #include "jobstream/umpd.h"
 #include "plat/spooler.h"
 

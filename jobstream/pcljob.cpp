@@ -6,9 +6,9 @@
 
 #include "config/devinfo.h"
 #include "config/envdevmode.h"
-#include "jobstream/pending.h"
 #include "jobstream/pjl.h"
 #include "jobstream/sequence.h"
+#include "jobstream/sortfile.h"
 #include "jobstream/umpd.h"
 #include "render/common/pdlstate.h"
 
@@ -302,5 +302,6 @@ void PCL5_WriteOffsetOrigin(_UMPDDATA* record) {
   // cell the sub-page finally lands in; the recording marks its place.
   if (!record) return;
   SORTWriteTags(record, SORTTAG_ORIGIN);
+  SORTStoreOriginData(record, record->layout.xCellOrg, record->layout.yCellOrg);
   SORTWriteTags(record, SORTTAG_END);
 }

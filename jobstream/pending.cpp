@@ -1,23 +1,7 @@
-// Stand-ins for the sort layer and the watermark code (see pending.h).
+// Stand-ins for the watermark code (see pending.h).
 #include "jobstream/pending.h"
 
 #include "jobstream/umpd.h"
-
-// Sorting never starts: the job is written straight to the spooler in page
-// order, and the record's sort state keeps its flags clear.
-BOOL SORTStartJob(_UMPDDATA*) { return TRUE; }
-BOOL SORTEndJob(_UMPDDATA*) { return TRUE; }
-BOOL SORTAbortJob(_UMPDDATA*) { return TRUE; }
-BOOL SORTWriteTags(_UMPDDATA*, DWORD) { return TRUE; }
-BOOL SORTWriteFile(HANDLE, const void*, DWORD* count) {
-  if (count) *count = 0;
-  return FALSE;
-}
-
-BOOL SORT_Recording(const _UMPDDATA* record) {
-  return record && UMPD_ReorderFlags(record) != 0 && record->pSortInfo &&
-         (record->pSortInfo->wFlags & SORTINFO_RECORDING) != 0;
-}
 
 // No watermark: the font is never ready, so nothing is drawn or deleted.
 DWORD DownloadWaterMarkFont(_UMPDDATA*) { return 0; }

@@ -14,7 +14,7 @@
 #include "config/oembridge.h"
 #include "jobstream/insertpages.h"
 #include "jobstream/pcljob.h"
-#include "jobstream/pending.h"
+#include "jobstream/sortfile.h"
 #include "jobstream/umpd.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "jobstream/insertpages.h"
 #include "jobstream/jobtime.h"
 #include "jobstream/pending.h"
+#include "jobstream/sortfile.h"
 #include "jobstream/sequence.h"
 #include "jobstream/umpd.h"
 #include "plat/memory.h"
@@ -115,6 +116,8 @@ void FreeRecord(_UMPDDATA* record) {
   FreeXfers(&record->pXfer[0], &record->pXfer[1], &record->pXfer[2]);
   FreeDevmode(record);
   DrvFree(record->pCmdBuf);
+  // A job closed without its end or an abort still removes its sort files.
+  if (record->pSortInfo) SORTRemoveFiles(record->pSortInfo);
   DrvFree(record->pSortInfo);
   record->pDitherList = DRVHT_DeleteDithers(record->pDitherList);
   DrvFree(record);

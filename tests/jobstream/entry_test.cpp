@@ -358,9 +358,9 @@ TEST_F(Entry, DeviceImageFieldsAreCopied) {
   EXPECT_EQ(r->pDevmode, nullptr);
 }
 
-// Sorting is not built yet: a job whose layout asks for reordering is
-// written in page order.
-TEST_F(Entry, ReorderedJobIsWrittenInPageOrder) {
+// A job for a reverse-stacking bin is recorded and replayed at document end
+// with its pages in reverse order, the document footer still last.
+TEST_F(Entry, ReverseStackedJobIsReplayedInReverseOrder) {
   Put<LONG>(PDEV_OFF_LAYOUT + offsetof(LAYOUT, aSel) + 4 * SEL_REORDER, 0x0800);
   StartDoc(u"Doc");
   ASSERT_TRUE(Page("PAGE1"));
@@ -368,7 +368,8 @@ TEST_F(Entry, ReorderedJobIsWrittenInPageOrder) {
   EXPECT_TRUE(EndDoc());
   const std::string out = Output();
   ASSERT_NE(out.find("PAGE1"), std::string::npos);
-  EXPECT_LT(out.find("PAGE1"), out.find("PAGE2"));
+  ASSERT_NE(out.find("PAGE2"), std::string::npos);
+  EXPECT_GT(out.find("PAGE1"), out.find("PAGE2"));
   const std::string end = E("\x0C~*c1F~E~%-12345X");
   ASSERT_GE(out.size(), end.size());
   EXPECT_EQ(out.substr(out.size() - end.size()), end);
