@@ -18,7 +18,7 @@ bool ReadPng(const std::string& hostPath, Picture& picture, std::string& error) 
     error = hostPath + ": the picture is empty or too large";
     return false;
   }
-  image.format = PNG_FORMAT_BGR;  // alpha composed over the background below
+  image.format = PNG_FORMAT_RGB;  // alpha composed over the background below
   picture.width = LONG(image.width);
   picture.height = LONG(image.height);
   picture.stride = (picture.width * 3 + 3) & ~3;

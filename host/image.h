@@ -6,8 +6,10 @@
 
 #include "plat/base.h"
 
-// A picture as the engine keeps a 24-bit bitmap: rows top-down, each pixel
-// blue, green, red, rows padded to 4 bytes.
+// A picture as the engine hands a 24-bit bitmap to the driver: converted to
+// the device palette's order (the driver's palette is RGB: each pixel red,
+// green, blue in memory), so that the colour translation is trivial; rows
+// top-down, padded to 4 bytes.
 struct Picture {
   LONG width = 0, height = 0;
   LONG stride = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -378,16 +379,33 @@ TEST_F(PrintJobTest, SampleDocumentOnBothModels) {
     SCOPED_TRACE(printer);
     ASSERT_EQ(0, Print(withPaths, "duplex=2", printer));
     EXPECT_EQ(job_.rfind("\x1b%-12345X@PJL\n", 0), 0u);
-    EXPECT_EQ(job_.substr(job_.size() - 14), "\x1b*c1F\x1b" "E\x1b%-12345X");
+    const std::string footer = "\x1b*c1F\x1b" "E\x1b%-12345X";
+    ASSERT_GT(job_.size(), footer.size());
+    EXPECT_EQ(job_.substr(job_.size() - footer.size()), footer);
     auto count = [&](const std::string& what) {
       size_t n = 0;
       for (size_t at = job_.find(what); at != std::string::npos; at = job_.find(what, at + 1)) ++n;
       return n;
     };
-    EXPECT_EQ(count("\f"), 2u) << "two pages";
-    EXPECT_EQ(count("\x1b*r1A"), 2u) << "one raster picture a page";
+    EXPECT_EQ(count("\x1b%0A\f"), 2u) << "two pages";
+    // One raster picture a page: started at the cursor, on the colour model
+    // the stretched one scaled by the printer ("<ESC>*r3A").
+    const bool colour = std::string(printer) == "Tessamar C500";
+    EXPECT_EQ(count("\x1b*r1A") + count("\x1b*r3A"), 2u);
+    EXPECT_EQ(count("\x1b*r3A"), colour ? 1u : 0u);
     EXPECT_EQ(count("\x1b*rC"), 2u);
-    EXPECT_EQ(count("\x1b*v6W"), std::string(printer) == "Tessamar C500" ? 2u : 0u) << "configure image data";
+    // Configure image data: in the document header and for each picture.
+    EXPECT_EQ(count("\x1b*v6W"), colour ? 3u : 0u);
+    // The three rectangles: the hatched and the pattern brush are sent as
+    // user-defined patterns ("<ESC>*c#g#W") and filled with them (FT22).
+    size_t patterns = 0;
+    for (size_t at = job_.find("\x1b*c"); at != std::string::npos; at = job_.find("\x1b*c", at + 1)) {
+      size_t k = at + 3;
+      while (k < job_.size() && std::isdigit(static_cast<unsigned char>(job_[k]))) ++k;
+      if (k > at + 3 && k < job_.size() && job_[k] == 'g') ++patterns;
+    }
+    EXPECT_GE(patterns, 2u);
+    EXPECT_GE(count("FT22,"), 1u);
   }
 }
 
@@ -413,6 +431,19 @@ TEST_F(PrintJobTest, BadDocumentAndPrinter) {
   EXPECT_NE(0, Print("pass \"x\"\n"));
   EXPECT_NE(0, Print(Doc({"x"}), "", "No Such Printer"));
   EXPECT_NE(0, Print(Doc({"x"}), "paper=A3"));
+}
+
+// The rear bin stacks in reverse: the job is recorded and replayed last page
+// first, every sheet repeating its whole selection, and every page ends
+// self-contained by deleting the soft fonts ("<ESC>*c1F").
+TEST_F(PrintJobTest, ReverseStackingBinPrintsLastPageFirst) {
+  ASSERT_EQ(0, Print(Doc({"one", "two", "three"}), "bin=Rear"));
+  M600Job j;
+  j.bin = 2;
+  const std::string end = "\x1b*c1F";
+  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.PageHeader(true) + "three" + end + j.PageFooter() +
+             j.PageHeader(true) + "two" + end + j.PageFooter() + j.PageHeader(true) + "one" + end + j.PageFooter() +
+             j.DocFooter());
 }
 
 void WritePng(const std::string& path, int w, int h, unsigned (*pixel)(int x, int y)) {
