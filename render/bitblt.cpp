@@ -126,7 +126,8 @@ BOOL PDLBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, X
       case 0x5AAA:
       case 0xAAF0:
       case 0xF0AA:
-        if (!source || !target) {
+        // These fills read no source: a masked brush fill comes without one.
+        if (!target) {
           SetLastError(ERROR_INVALID_PARAMETER);
           return FALSE;
         }

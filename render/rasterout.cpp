@@ -142,6 +142,9 @@ LONG RasterPass(PDEV* pdev, PDLSTATE* rec, STRETCHINFO* si, const PassArgs& a, c
   }
   SetPDLRastGraphicsHdr(rec, printerScales ? 3 : 1, 0);
   if (printerScales) {
+    // The rows go at the extent just declared to the printer (the smaller of
+    // source and destination in each direction): rows of the full source
+    // width would be cut at the declared width, printing part of the picture.
     si->cxDst = si->cxSrc < si->cxDst ? si->cxSrc : si->cxDst;
     si->cyDst = si->cySrc < si->cyDst ? si->cySrc : si->cyDst;
     si->xSrc = si->xSrcClipped;
