@@ -10,6 +10,7 @@
 #include "jobstream/sequence.h"
 #include "jobstream/sortfile.h"
 #include "jobstream/umpd.h"
+#include "render/common/colorcc.h"
 #include "render/common/pdlstate.h"
 
 const LONG PCL5_DuplexCodes[4] = {0, 0, 2, 1};
@@ -82,11 +83,20 @@ void PDL_WriteDocHeader(_UMPDDATA* record) {
   PCL5_WriteReset(record);
   PDL_SwitchToPCL(rec);
   const BOOL color = PDL_IsColor(rec);
-  if (color) WriteColorCID24(rec);
+  if (color) {
+    if (DRVCC_AllObjectsGrayscale(record->pDevmode)) WriteMonoPrint(rec);
+    WriteColorCID24(rec);
+  }
   PCL5_WriteUnitsOfMeasure(record, n);
   PCL5_WriteResolution(record, n);
   if (color) WriteRenderAlgorithm(rec, 7);
   WriteDeleteAllFonts(rec);
+  if (color) {
+    // Colour-correction start-up: palettes 0 to 9 reserved, one per object
+    // class, for the graphics library's drawing.
+    DRVCCSTATE cc = {rec, &record->bObjectClass, nullptr, &record->bDocState, &record->pDitherList};
+    DRVCC_Initialize(&cc);
+  }
   PCL5_WriteHPGLDefaults(record);
   WriteNumberOfCopies(rec, dm->dm.dmCopies);
 }

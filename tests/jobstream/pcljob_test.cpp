@@ -145,9 +145,21 @@ TEST_F(PclJob, DocumentHeaderColourAndKnownPcl) {
   dm_.priv.wEmulation = EMU_PCL5 | EMU_COLOR;
   PDL_WriteDocHeader(record_);
   const std::string cid("\x1b*v6W\x00\x03\x00\x08\x08\x08", 11);
-  EXPECT_EQ(Out(), E("@PJL ENTER LANGUAGE=PCL\n~E") + cid +
-                       E("~&u600D~*t600R~*t7J~*c1F~%0BWU0LT0,10,1;LTPW0TR0CF2PC0,0,0,0SP0"
-                         "LA1,1LA2,2LA3,10LO21DT\x03,1PP1~%0A~&l1X"));
+  // The colour-correction start-up reserves palettes 0 to 9, one per object
+  // class, after the fonts are deleted.
+  std::string palettes;
+  for (int id = 0; id <= 9; ++id) palettes += E("~&p" + std::to_string(id) + "I~&p6C");
+  const std::string rest = E("~&u600D~*t600R~*t7J~*c1F") + palettes +
+                           E("~%0BWU0LT0,10,1;LTPW0TR0CF2PC0,0,0,0SP0LA1,1LA2,2LA3,10LO21DT\x03,1PP1~%0A~&l1X");
+  EXPECT_EQ(Out(), E("@PJL ENTER LANGUAGE=PCL\n~E") + cid + rest);
+
+  // Every object printed in gray (without colour maps in the configuration:
+  // the colour-correction record of type 4): monochrome print mode first.
+  record_->bOutputMode = OUTPUTMODE_PCL;
+  record_->dwStateBits = 0;  // as at the document start
+  dm_.priv.ccAll.bType = 4;
+  PDL_WriteDocHeader(record_);
+  EXPECT_EQ(Out(), E("@PJL ENTER LANGUAGE=PCL\n~E~&b1M") + cid + rest);
 }
 
 TEST_F(PclJob, DocumentFooterAndPageFooter) {
