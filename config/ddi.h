@@ -370,6 +370,57 @@ BOOL DDISetDialogResult(ENVDEVMODE* dm, DWORD result);
 void DDIGetCustDataPtr(ENVDEVMODE* dm, BYTE** out);
 }
 
+// ---- Font-substitution sessions -----------------------------------------------------
+
+// Results of the session calls.
+enum : LONG {
+  FONTSUB_OK = 0,
+  FONTSUB_ERR_REQUEST = 1,       // unknown list request
+  FONTSUB_ERR_DEVICE_COUNT = 2,  // device-count pointer missing
+  FONTSUB_ERR_HOST_COUNT = 3,    // host-count pointer missing
+  FONTSUB_ERR_COUNTS = 4,        // the family counts could not be obtained at opening
+  FONTSUB_ERR_NAMES = 5,         // a name buffer missing, or the name copies not allocated
+  FONTSUB_ERR_TABLE = 6,         // index array missing, or no usable substitution copy
+  FONTSUB_ERR_CLOSED = 9,        // no session is open
+  FONTSUB_ERR_OPEN = 10,         // a session is already open
+  FONTSUB_ERR_MODE = 11,         // unknown close mode
+  FONTSUB_ERR_DEVICE = 12,       // output missing, device family empty or unknown
+  FONTSUB_ERR_HOST = 13,         // host family missing, empty or unknown
+  FONTSUB_ERR_DEVMODE = 14,      // no devmode, or not a driver devmode (marker 484)
+  FONTSUB_ERR_UNMAPPED = 15,     // the host family has no substitution
+};
+
+// Requests of DDIGetSubstitutionFontList (taken as 16 bits).
+enum : DWORD {
+  FONTSUB_REQ_HOST_COUNT = 1,
+  FONTSUB_REQ_DEVICE_COUNT = 2,
+  FONTSUB_REQ_COUNTS = 3,
+  FONTSUB_REQ_HOST_NAMES = 4,
+  FONTSUB_REQ_DEVICE_NAMES = 8,
+  FONTSUB_REQ_INDICES = 16,
+  FONTSUB_REQ_ALL = 28,
+};
+
+// Close modes.
+enum : DWORD {
+  FONTSUB_CLOSE_COMMIT = 0,
+  FONTSUB_CLOSE_DISCARD = 1,
+};
+
+// Every call checks the devmode (14) and, except the opening, that a session
+// is open (9) first. Names are UTF-16[32] slots; the caller's buffers carry
+// no size and must hold the counts the session reported (requests 1 to 3).
+extern "C" {
+LONG DDIOpenFontSubstitutions(ENVDEVMODE* dm);
+LONG DDIGetSubstitutionFontList(ENVDEVMODE* dm, DWORD request, LPWSTR deviceNames,
+                                SHORT* deviceCount, LPWSTR hostNames, SHORT* hostCount,
+                                LONG* indices);
+LONG DDIGetSubstitutionFont(ENVDEVMODE* dm, LPCWSTR hostName, LPWSTR deviceName);
+LONG DDISetSubstitutionFont(ENVDEVMODE* dm, LPCWSTR hostName, LPCWSTR deviceName);
+LONG DDICloseFontSubstitutions(ENVDEVMODE* dm, DWORD mode);
+LONG DDISetDefaultFontSubstitution(ENVDEVMODE* dm);
+}
+
 #define DDI_EXPORTS \
   {"DDIGetDWord", reinterpret_cast<void*>(&DDIGetDWord)}, \
   {"DDISetDWord", reinterpret_cast<void*>(&DDISetDWord)}, \
@@ -380,4 +431,10 @@ void DDIGetCustDataPtr(ENVDEVMODE* dm, BYTE** out);
   {"DDIGetKeywordOptionString", reinterpret_cast<void*>(&DDIGetKeywordOptionString)}, \
   {"DDIGetKeywordOptionTranslation", reinterpret_cast<void*>(&DDIGetKeywordOptionTranslation)}, \
   {"DDISetDialogResult", reinterpret_cast<void*>(&DDISetDialogResult)}, \
-  {"DDIGetCustDataPtr", reinterpret_cast<void*>(&DDIGetCustDataPtr)},
+  {"DDIGetCustDataPtr", reinterpret_cast<void*>(&DDIGetCustDataPtr)}, \
+  {"DDIOpenFontSubstitutions", reinterpret_cast<void*>(&DDIOpenFontSubstitutions)}, \
+  {"DDIGetSubstitutionFontList", reinterpret_cast<void*>(&DDIGetSubstitutionFontList)}, \
+  {"DDIGetSubstitutionFont", reinterpret_cast<void*>(&DDIGetSubstitutionFont)}, \
+  {"DDISetSubstitutionFont", reinterpret_cast<void*>(&DDISetSubstitutionFont)}, \
+  {"DDICloseFontSubstitutions", reinterpret_cast<void*>(&DDICloseFontSubstitutions)}, \
+  {"DDISetDefaultFontSubstitution", reinterpret_cast<void*>(&DDISetDefaultFontSubstitution)},

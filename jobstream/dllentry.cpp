@@ -2,6 +2,7 @@
 #include "jobstream/dllentry.h"
 
 #include "config/devinfo.h"
+#include "config/fontsubst.h"
 #include "config/oembridge.h"
 
 CRITICAL_SECTION UmpdSection;
@@ -22,6 +23,7 @@ BOOL DllEntryPoint(HMODULE module, DWORD reason, void*) {
       break;
     case ORRISVC_PROCESS_DETACH:
       DiscardDeviceInfo(nullptr);
+      FreeFontSubTable(nullptr);
       DeleteCriticalSection(&UmpdSection);
       break;
     default:

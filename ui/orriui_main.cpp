@@ -1,6 +1,7 @@
 // Orriui's module start-up, library entry and export table.
 #include "config/ddi.h"
 #include "config/devinfo.h"
+#include "config/fontsubst.h"
 #include "config/oembridge.h"
 #include "plat/loader.h"
 #include "ui/orriui.h"
@@ -34,6 +35,7 @@ extern "C" BOOL DllInitialize(HMODULE module, DWORD reason, void*) {
       break;
     case DLL_PROCESS_DETACH:
       DiscardDeviceInfo(nullptr);
+      FreeFontSubTable(nullptr);
       DeleteCriticalSection(&_hSem);
       break;
     default:

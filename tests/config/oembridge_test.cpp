@@ -834,7 +834,10 @@ TEST_F(BridgeTest, DriverLibrariesExportTheBridgeUnderDecoratedNames) {
     for (const char* name : {"DDIGetDWord", "DDISetDWord", "DDIGetString", "DDISetString",
                              "DDIGetKeywordNumOptions", "DDIGetKeywordDefaultOption",
                              "DDIGetKeywordOptionString", "DDIGetKeywordOptionTranslation",
-                             "DDISetDialogResult", "DDIGetCustDataPtr"})
+                             "DDISetDialogResult", "DDIGetCustDataPtr",
+                             "DDIOpenFontSubstitutions", "DDIGetSubstitutionFontList",
+                             "DDIGetSubstitutionFont", "DDISetSubstitutionFont",
+                             "DDICloseFontSubstitutions", "DDISetDefaultFontSubstitution"})
       EXPECT_NE(GetProcAddress(m, name), nullptr) << lib << " " << name;
     EXPECT_EQ(GetProcAddress(m, "OEMStartDoc"), nullptr) << lib;
     auto setHPV = reinterpret_cast<BOOL (*)(ENVDEVMODE*, DWORD)>(

@@ -3,6 +3,7 @@
 #include "plat/base.h"
 #include "plat/devmode.h"
 #include "plat/files.h"
+#include "plat/gdi.h"
 #include "plat/loader.h"
 #include "plat/machine.h"
 #include "plat/memory.h"

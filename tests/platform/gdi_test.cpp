@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine_fixture.h"
+#include "plat/platform.h"
+
+namespace {
+
+void Put16(std::string& s, unsigned v) {
+  s += char(v >> 8);
+  s += char(v & 0xFF);
+}
+void Put32(std::string& s, unsigned v) {
+  Put16(s, v >> 16);
+  Put16(s, v & 0xFFFF);
+}
+
+struct NameRecord {
+  unsigned platform, encoding, language, id;
+  std::u16string text;
+};
+
+// A "name" table with the given records.
+std::string NameTable(const std::vector<NameRecord>& records) {
+  std::string strings;
+  std::string t;
+  Put16(t, 0);
+  Put16(t, unsigned(records.size()));
+  Put16(t, unsigned(6 + 12 * records.size()));
+  for (const NameRecord& r : records) {
+    Put16(t, r.platform);
+    Put16(t, r.encoding);
+    Put16(t, r.language);
+    Put16(t, r.id);
+    Put16(t, unsigned(r.text.size() * 2));
+    Put16(t, unsigned(strings.size()));
+    for (char16_t c : r.text) Put16(strings, c);
+  }
+  return t + strings;
+}
+
+// A font image with a "head" table and the given "name" table, placed at
+// base within a larger file (for collections).
+std::string FontImage(const std::string& name, unsigned base = 0) {
+  std::string head(54, '\0');
+  std::string f;
+  Put32(f, 0x00010000);
+  Put16(f, 2);
+  Put16(f, 32);
+  Put16(f, 1);
+  Put16(f, 0);
+  unsigned offset = base + 12 + 2 * 16;
+  Put32(f, 0x68656164);  // head
+  Put32(f, 0);
+  Put32(f, offset);
+  Put32(f, unsigned(head.size()));
+  Put32(f, 0x6E616D65);  // name
+  Put32(f, 0);
+  Put32(f, offset + unsigned(head.size()));
+  Put32(f, unsigned(name.size()));
+  return f + head + name;
+}
+
+std::string Font(const std::u16string& family) {
+  return FontImage(NameTable({{1, 0, 0, 1, u"mac name"}, {3, 1, 0x409, 1, family}, {3, 1, 0x409, 4, family + u" Regular"}}));
+}
+
+std::string Collection(const std::u16string& family) {
+  std::string c = "ttcf";
+  Put32(c, 0x00010000);
+  Put32(c, 1);
+  Put32(c, 16);
+  return c + FontImage(NameTable({{3, 1, 0x409, 1, family}}), 16);
+}
+
+std::vector<std::u16string>* g_seen;
+int Collect(const LOGFONTW* lf, const void*, DWORD type, LPARAM stopAfter) {
+  EXPECT_EQ(type, TRUETYPE_FONTTYPE);
+  g_seen->push_back(lf->lfFaceName);
+  return LONG(g_seen->size()) == LONG(stopAfter) ? 0 : 1;
+}
+
+class Gdi : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    ASSERT_TRUE(InstallPrinter(u"Font Printer", u"C:\\DRIVERS\\MODEL.PDD"));
+    g_seen = &seen_;
+  }
+  void AddFont(const std::string& file, const std::string& bytes) {
+    WriteHostFile("drives/c/WINDOWS/Fonts/" + file, bytes);
+  }
+  std::vector<std::u16string> Families(LPCWSTR family = nullptr, LPARAM stopAfter = 0) {
+    seen_.clear();
+    HDC dc = CreateDCW(u"WINSPOOL", u"Font Printer", nullptr, nullptr);
+    EXPECT_NE(dc, nullptr);
+    EnumFontFamiliesW(dc, family, Collect, stopAfter);
+    DeleteDC(dc);
+    return seen_;
+  }
+  std::vector<std::u16string> seen_;
+};
+
+TEST_F(Gdi, DeviceContextNeedsTheSpoolerDriverAndAKnownPrinter) {
+  EXPECT_EQ(CreateDCW(u"DISPLAY", u"Font Printer", nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateDCW(nullptr, u"Font Printer", nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateDCW(u"WINSPOOL", u"No Such Printer", nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateDCW(u"WINSPOOL", nullptr, nullptr, nullptr), nullptr);
+  HDC dc = CreateDCW(u"winspool", u"Font Printer", nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_FALSE(DeleteDC(dc));
+  EXPECT_EQ(EnumFontFamiliesW(dc, nullptr, Collect, 0), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(Gdi, ListsEachInstalledFamilyOnceInNameOrder) {
+  AddFont("times.TTF", Font(u"Times New Roman"));
+  AddFont("arial.ttf", Font(u"Arial"));
+  AddFont("arialbd.ttf", Font(u"ARIAL"));  // the same family again
+  AddFont("cour.ttf", Font(u"Courier New"));
+  AddFont("wing.ttc", Collection(u"Wingdings"));
+  AddFont("readme.txt", Font(u"Not A Font File"));
+  AddFont("mac.ttf", FontImage(NameTable({{1, 0, 0, 1, u"Mac Only"}})));
+  AddFont("empty.ttf", "");
+  AddFont("short.ttf", Font(u"Truncated").substr(0, 60));
+  std::string bad = Font(u"Bad Offset");
+  bad[12 + 16 + 8] = char(0x7F);  // name table offset far past the end
+  AddFont("badoff.ttf", bad);
+  auto families = Families();
+  ASSERT_EQ(families.size(), 4u);
+  EXPECT_EQ(families[0], u"Arial");  // arial.ttf comes before arialbd.ttf
+  EXPECT_EQ(families[1], u"Courier New");
+  EXPECT_EQ(families[2], u"Times New Roman");
+  EXPECT_EQ(families[3], u"Wingdings");
+}
+
+TEST_F(Gdi, NamedFamilyAndEarlyStop) {
+  AddFont("a.ttf", Font(u"Arial"));
+  AddFont("b.ttf", Font(u"Book Antiqua"));
+  AddFont("c.ttf", Font(u"Century"));
+  EXPECT_EQ(Families(u"book ANTIQUA"), std::vector<std::u16string>{u"Book Antiqua"});
+  EXPECT_TRUE(Families(u"Garamond").empty());
+  EXPECT_EQ(Families(nullptr, 2).size(), 2u);
+}
+
+TEST_F(Gdi, NoFontsDirectoryListsNothing) {
+  HDC dc = CreateDCW(u"WINSPOOL", u"Font Printer", nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(EnumFontFamiliesW(dc, nullptr, Collect, 0), 1);
+  EXPECT_EQ(EnumFontFamiliesW(dc, nullptr, nullptr, 0), 0);
+  DeleteDC(dc);
+  EXPECT_TRUE(seen_.empty());
+}
+
+TEST(TrueTypeName, PrefersUsEnglishAndCutsLongNames) {
+  WCHAR name[32];
+  std::string font = FontImage(NameTable({{3, 1, 0x407, 1, u"Deutsch"}, {3, 1, 0x409, 1, u"English"}}));
+  ASSERT_TRUE(PlatTrueTypeFamilyName(reinterpret_cast<const BYTE*>(font.data()), DWORD(font.size()), name));
+  EXPECT_EQ(std::u16string(name), u"English");
+  font = FontImage(NameTable({{3, 1, 0x407, 1, u"Deutsch"}}));
+  ASSERT_TRUE(PlatTrueTypeFamilyName(reinterpret_cast<const BYTE*>(font.data()), DWORD(font.size()), name));
+  EXPECT_EQ(std::u16string(name), u"Deutsch");
+  const std::u16string longName = u"A Family Name Of Forty Characters Long!!";
+  font = Font(longName);
+  ASSERT_TRUE(PlatTrueTypeFamilyName(reinterpret_cast<const BYTE*>(font.data()), DWORD(font.size()), name));
+  EXPECT_EQ(std::u16string(name), longName.substr(0, 31));
+}
+
+TEST(TrueTypeName, EveryTruncationFailsWithoutReadingPastTheEnd) {
+  for (const std::string& full : {Font(u"Arial"), Collection(u"Wingdings")}) {
+    for (size_t n = 0; n < full.size(); ++n) {
+      // An exact-size copy, so that a read past the end is caught.
+      std::vector<BYTE> part(full.begin(), full.begin() + long(n));
+      WCHAR name[32];
+      EXPECT_FALSE(PlatTrueTypeFamilyName(part.data(), DWORD(n), name)) << n;
+    }
+    WCHAR name[32];
+    EXPECT_TRUE(PlatTrueTypeFamilyName(reinterpret_cast<const BYTE*>(full.data()), DWORD(full.size()), name));
+  }
+  EXPECT_FALSE(PlatTrueTypeFamilyName(nullptr, 100, nullptr));
+}
+
+}  // namespace
