@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (run as root).
 set -euo pipefail
-packages=(g++-multilib cmake ninja-build googletest fonts-urw-base35 libpng-dev:i386)
+packages=(g++-multilib cmake ninja-build googletest fonts-urw-base35 fonts-liberation fonts-liberation2 python3-fonttools libpng-dev:i386 libfreetype-dev:i386)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gfx_fixture.h"
-#include "render/hpglpath.h"
+#include "vector/hpglpath.h"
 #include "render/outfunc.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "gfx_fixture.h"
 #include "render/common/layout.h"
 #include "render/common/pdlstate.h"
-#include "render/pathengine.h"
+#include "vector/pathengine.h"
 
 bool operator==(const VERTEX& a, const VERTEX& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

@@ -1,6 +1,6 @@
 // HP-GL/2 path output: strokes, fills, stroke-and-fill and brush rectangles,
 // clip windows and line attributes.
-#include "render/hpglpath.h"
+#include "vector/hpglpath.h"
 
 #include <cmath>
 #include <cstdint>

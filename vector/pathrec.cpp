@@ -1,5 +1,5 @@
 // Driver path records and their converters.
-#include "render/pathrec.h"
+#include "vector/pathrec.h"
 
 #include <cstring>
 #include <vector>

@@ -7,9 +7,9 @@
 #include "plat/base.h"
 #include "plat/engine.h"
 #include "render/outfunc.h"
-#include "render/pathedge.h"
-#include "render/pathrec.h"
-#include "render/pathtrap.h"
+#include "vector/pathedge.h"
+#include "vector/pathrec.h"
+#include "vector/pathtrap.h"
 
 struct PDEV;
 

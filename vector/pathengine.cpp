@@ -1,6 +1,6 @@
 // The trapezoid path engine: context, hooks, drawing entries and the
 // HP-GL/2 output of its trapezoids.
-#include "render/pathengine.h"
+#include "vector/pathengine.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 // Trapezoid decomposition of the path engine.
-#include "render/pathtrap.h"
+#include "vector/pathtrap.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
 
 #include "config/drvmem.h"
-#include "render/pathengine.h"
+#include "vector/pathengine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "plat/base.h"
-#include "render/pathrec.h"
+#include "vector/pathrec.h"
 
 struct PATHINFO;
 

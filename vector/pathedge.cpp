@@ -1,10 +1,10 @@
 // Edge lists of the trapezoid path engine.
-#include "render/pathedge.h"
+#include "vector/pathedge.h"
 
 #include <cstring>
 
 #include "config/drvmem.h"
-#include "render/pathengine.h"
+#include "vector/pathengine.h"
 
 namespace {
 
