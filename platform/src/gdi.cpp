@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -182,16 +183,28 @@ PLATAPI HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
   return reinterpret_cast<HDC>(static_cast<uintptr_t>(value));
 }
 
+void ForgetSelection(uint32_t dc);
+
 PLATAPI BOOL DeleteDC(HDC dc) {
   std::lock_guard<std::mutex> g(DcLock());
   if (Dcs().erase(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dc))) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  ForgetSelection(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dc)));
   return TRUE;
 }
 
+int ScreenEnumFontFamilies(LPCWSTR family, FONTENUMPROCW proc, LPARAM lParam);
+
 PLATAPI int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM lParam) {
+  if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dc)) == 0xDC5C0000u) {
+    if (!proc) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    return ScreenEnumFontFamilies(family, proc, lParam);
+  }
   {
     std::lock_guard<std::mutex> g(DcLock());
     if (Dcs().count(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dc))) == 0) {
@@ -214,6 +227,414 @@ PLATAPI int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM
     lf.lfQuality = 1;
     for (size_t i = 0; i < name.size() && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = name[i];
     result = proc(&lf, nullptr, TRUETYPE_FONTTYPE, lParam);
+    if (result == 0) break;
+  }
+  return result;
+}
+
+// ---- The screen device context and its fonts --------------------------------------
+
+#include <cmath>
+#include <memory>
+#include <sys/stat.h>
+
+#include "fontnames.h"
+#include "ftglyph.h"
+
+namespace {
+
+constexpr uint32_t kScreenDc = 0xDC5C0000u;  // never a value of g_nextDc
+constexpr uint32_t kStockFont = 0x5F000000u;
+uint32_t g_nextFont = 0x5F000001u;
+
+// One font of an installed file.
+struct InstalledFont {
+  std::shared_ptr<const std::vector<BYTE>> image;
+  uint32_t faceIndex = 0;
+  std::u16string family, full, style;
+  LONG weight = 400;
+  bool italic = false;
+};
+
+// Installed font files by host path, kept while size and time are the same.
+struct CachedFile {
+  off_t size = 0;
+  time_t mtime = 0;
+  std::shared_ptr<const std::vector<BYTE>> image;
+  std::vector<InstalledFont> fonts;
+};
+std::map<std::string, CachedFile>& FileCache() {
+  static std::map<std::string, CachedFile> cache;
+  return cache;
+}
+
+// The installed fonts, files in name order, the fonts of a collection in
+// their order. Unreadable or broken files are left out.
+std::vector<InstalledFont> Catalogue() {
+  static std::mutex cacheLock;
+  std::lock_guard<std::mutex> g(cacheLock);
+  std::vector<InstalledFont> all;
+  std::vector<std::string> paths, files;
+  plat::InstalledFontFiles(paths, files);
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    CachedFile& entry = FileCache()[path];
+    if (!entry.image || entry.size != st.st_size || entry.mtime != st.st_mtime) {
+      entry = CachedFile{};
+      auto bytes = std::make_shared<std::vector<BYTE>>();
+      if (!plat::ReadFontFile(path, *bytes) || bytes->empty()) continue;
+      entry.size = st.st_size;
+      entry.mtime = st.st_mtime;
+      entry.image = bytes;
+      const uint32_t faces = plat::ft::Face::CountFaces(bytes->data(), bytes->size());
+      for (uint32_t f = 0; f < faces; ++f) {
+        auto face = plat::ft::Face::Open(bytes->data(), bytes->size(), f);
+        if (!face || face->Names().family.empty()) continue;
+        InstalledFont font;
+        font.image = bytes;
+        font.faceIndex = f;
+        font.family = face->Names().family;
+        font.full = face->Names().full.empty() ? font.family : face->Names().full;
+        font.style = face->Names().style;
+        font.weight = face->Metrics().usWeightClass ? face->Metrics().usWeightClass : 400;
+        font.italic = face->Metrics().italic;
+        entry.fonts.push_back(font);
+      }
+    }
+    all.insert(all.end(), entry.fonts.begin(), entry.fonts.end());
+  }
+  return all;
+}
+
+// A logical font realized on an installed font.
+struct Realized {
+  LOGFONTW lf{};
+  InstalledFont font;
+  std::unique_ptr<plat::ft::Face> face;
+  double em = 16;       // pixels per em
+  double xScale = 1;    // horizontal scale of lfWidth
+  double angle = 0;     // escapement, radians
+  LONG ascent = 0, descent = 0;
+};
+
+std::map<uint32_t, LOGFONTW>& Fonts() {
+  static std::map<uint32_t, LOGFONTW> fonts;
+  return fonts;
+}
+// Selected font and its realization per device context.
+struct Selection {
+  uint32_t font = kStockFont;
+  std::shared_ptr<Realized> realized;
+};
+std::map<uint32_t, Selection>& Selections() {
+  static std::map<uint32_t, Selection> s;
+  return s;
+}
+
+}  // namespace
+
+// The font selected into a deleted context is selected out.
+void ForgetSelection(uint32_t dc) { Selections().erase(dc); }
+
+namespace {
+
+uint32_t Value(const void* h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
+template <typename T>
+T FromValue(uint32_t v) {
+  return reinterpret_cast<T>(static_cast<uintptr_t>(v));
+}
+
+bool IsDc(uint32_t dc) { return dc == kScreenDc || Dcs().count(dc) != 0; }
+
+void Extents(const plat::ft::FontMetrics& m, LONG* ascent, LONG* descent) {
+  LONG a = m.hasOs2 ? m.winAscent : 0, d = m.hasOs2 ? m.winDescent : 0;
+  if (a + d <= 0) {
+    a = m.hheaAscender;
+    d = -m.hheaDescender;
+  }
+  if (a + d <= 0) {
+    a = m.yMax;
+    d = -m.yMin;
+  }
+  *ascent = a;
+  *descent = d;
+}
+
+std::shared_ptr<Realized> Realize(const LOGFONTW& lf) {
+  const std::vector<InstalledFont> all = Catalogue();
+  if (all.empty()) return nullptr;
+  std::u16string face;
+  for (size_t i = 0; i < LF_FACESIZE && lf.lfFaceName[i]; ++i) face += lf.lfFaceName[i];
+  if (!face.empty() && face[0] == u'@') face.erase(0, 1);
+  std::vector<const InstalledFont*> candidates;
+  for (const InstalledFont& f : all)
+    if (plat::EqualNoCase(f.family, face)) candidates.push_back(&f);
+  for (const char16_t* stand : {u"Arial", u"Liberation Sans", u"DejaVu Sans"}) {
+    if (!candidates.empty()) break;
+    for (const InstalledFont& f : all)
+      if (plat::EqualNoCase(f.family, stand)) candidates.push_back(&f);
+  }
+  if (candidates.empty()) candidates.push_back(&all.front());
+  const LONG wanted = lf.lfWeight > 0 ? lf.lfWeight : 400;
+  const bool italic = lf.lfItalic != 0;
+  const InstalledFont* best = nullptr;
+  for (const InstalledFont* f : candidates) {
+    if (!best) {
+      best = f;
+      continue;
+    }
+    const LONG d = std::labs(f->weight - wanted), bd = std::labs(best->weight - wanted);
+    if (d < bd || (d == bd && f->italic == italic && best->italic != italic)) best = f;
+  }
+  auto r = std::make_shared<Realized>();
+  r->lf = lf;
+  r->font = *best;
+  r->face = plat::ft::Face::Open(best->image->data(), best->image->size(), best->faceIndex);
+  if (!r->face) return nullptr;
+  const plat::ft::FontMetrics& m = r->face->Metrics();
+  const double upem = m.unitsPerEm ? m.unitsPerEm : 2048;
+  Extents(m, &r->ascent, &r->descent);
+  if (lf.lfHeight < 0)
+    r->em = -double(lf.lfHeight);
+  else if (lf.lfHeight > 0)
+    r->em = r->ascent + r->descent > 0 ? lf.lfHeight * upem / (r->ascent + r->descent) : lf.lfHeight;
+  else
+    r->em = 16;
+  if (lf.lfWidth > 0 && m.xAvgCharWidth > 0) r->xScale = lf.lfWidth / (m.xAvgCharWidth * r->em / upem);
+  r->angle = lf.lfEscapement / 10.0 * 3.14159265358979323846 / 180.0;
+  return r;
+}
+
+void MetricsOf(const Realized& r, TEXTMETRICW* tm) {
+  const plat::ft::FontMetrics& m = r.face->Metrics();
+  const double k = r.em / (m.unitsPerEm ? m.unitsPerEm : 2048);
+  *tm = TEXTMETRICW{};
+  tm->tmAscent = static_cast<LONG>(std::lround(r.ascent * k));
+  tm->tmDescent = static_cast<LONG>(std::lround(r.descent * k));
+  tm->tmHeight = tm->tmAscent + tm->tmDescent;
+  tm->tmInternalLeading = std::max<LONG>(0, tm->tmHeight - static_cast<LONG>(std::lround(r.em)));
+  tm->tmExternalLeading = 0;
+  tm->tmAveCharWidth = static_cast<LONG>(std::lround(m.xAvgCharWidth * k * r.xScale));
+  tm->tmMaxCharWidth = static_cast<LONG>(std::lround(m.advanceWidthMax * k * r.xScale));
+  tm->tmWeight = r.font.weight;
+  tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = 96;
+  tm->tmFirstChar = m.firstChar ? m.firstChar : 32;
+  tm->tmLastChar = m.lastChar ? m.lastChar : 0xFFFC;
+  tm->tmDefaultChar = 0x1F;
+  tm->tmBreakChar = 32;
+  tm->tmItalic = r.font.italic ? 255 : 0;
+  tm->tmPitchAndFamily = static_cast<BYTE>(0x06 | (m.fixedPitch ? 0 : 1));
+  tm->tmCharSet = 0;
+}
+
+double FixedToDouble(const FIXED& f) { return f.value + f.fract / 65536.0; }
+
+}  // namespace
+
+PLATAPI HDC GetDC(HWND wnd) {
+  if (wnd) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> g(DcLock());
+  Selections().emplace(kScreenDc, Selection{});
+  return FromValue<HDC>(kScreenDc);
+}
+
+PLATAPI int ReleaseDC(HWND wnd, HDC dc) {
+  if (wnd || Value(dc) != kScreenDc) return 0;
+  std::lock_guard<std::mutex> g(DcLock());
+  Selections()[kScreenDc] = Selection{};
+  return 1;
+}
+
+PLATAPI HFONT CreateFontIndirectW(const LOGFONTW* font) {
+  if (!font) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> g(DcLock());
+  const uint32_t v = g_nextFont;
+  g_nextFont += 4;
+  LOGFONTW lf = *font;
+  lf.lfFaceName[LF_FACESIZE - 1] = 0;
+  Fonts()[v] = lf;
+  return FromValue<HFONT>(v);
+}
+
+PLATAPI HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                          DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
+                          DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCWSTR face) {
+  LOGFONTW lf = {};
+  lf.lfHeight = height;
+  lf.lfWidth = width;
+  lf.lfEscapement = escapement;
+  lf.lfOrientation = orientation;
+  lf.lfWeight = weight;
+  lf.lfItalic = static_cast<BYTE>(italic);
+  lf.lfUnderline = static_cast<BYTE>(underline);
+  lf.lfStrikeOut = static_cast<BYTE>(strikeOut);
+  lf.lfCharSet = static_cast<BYTE>(charSet);
+  lf.lfOutPrecision = static_cast<BYTE>(outPrecision);
+  lf.lfClipPrecision = static_cast<BYTE>(clipPrecision);
+  lf.lfQuality = static_cast<BYTE>(quality);
+  lf.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
+  for (size_t i = 0; face && face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = face[i];
+  return CreateFontIndirectW(&lf);
+}
+
+PLATAPI HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  const uint32_t d = Value(dc), f = Value(object);
+  LOGFONTW lf;
+  {
+    std::lock_guard<std::mutex> g(DcLock());
+    if (!IsDc(d) || (f != kStockFont && Fonts().count(f) == 0)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    if (f != kStockFont) lf = Fonts()[f];
+  }
+  std::shared_ptr<Realized> realized;
+  if (f != kStockFont) {
+    realized = Realize(lf);
+    if (!realized) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return nullptr;
+    }
+  }
+  std::lock_guard<std::mutex> g(DcLock());
+  Selection& s = Selections()[d];
+  const uint32_t before = s.font;
+  s.font = f;
+  s.realized = realized;
+  return FromValue<HGDIOBJ>(before);
+}
+
+PLATAPI BOOL DeleteObject(HGDIOBJ object) {
+  const uint32_t f = Value(object);
+  std::lock_guard<std::mutex> g(DcLock());
+  if (f == kStockFont) return TRUE;
+  if (Fonts().count(f) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  for (const auto& s : Selections())
+    if (s.second.font == f) return FALSE;  // still selected
+  Fonts().erase(f);
+  return TRUE;
+}
+
+namespace {
+std::shared_ptr<Realized> SelectedFont(HDC dc) {
+  std::lock_guard<std::mutex> g(DcLock());
+  auto it = Selections().find(Value(dc));
+  if (it == Selections().end() || !it->second.realized) return nullptr;
+  return it->second.realized;
+}
+}  // namespace
+
+PLATAPI BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics) {
+  if (!metrics) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::shared_ptr<Realized> r = SelectedFont(dc);
+  if (!r) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  MetricsOf(*r, metrics);
+  return TRUE;
+}
+
+PLATAPI DWORD GetGlyphOutlineW(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD size, void* buffer,
+                               const MAT2* matrix) {
+  if (!metrics || !matrix || (format != GGO_BITMAP && format != GGO_METRICS)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return GDI_ERROR;
+  }
+  std::shared_ptr<Realized> r = SelectedFont(dc);
+  if (!r) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return GDI_ERROR;
+  }
+  // The font's own turn and width scale, then the matrix (both y up).
+  const double c = std::cos(r->angle), s = std::sin(r->angle);
+  const double f11 = c * r->xScale, f12 = -s, f21 = s * r->xScale, f22 = c;
+  const double m11 = FixedToDouble(matrix->eM11), m12 = FixedToDouble(matrix->eM21);
+  const double m21 = FixedToDouble(matrix->eM12), m22 = FixedToDouble(matrix->eM22);
+  plat::ft::GlyphTransform xf;
+  xf.emPixels = r->em;
+  xf.xx = m11 * f11 + m12 * f21;
+  xf.xy = m11 * f12 + m12 * f22;
+  xf.yx = m21 * f11 + m22 * f21;
+  xf.yy = m21 * f12 + m22 * f22;
+  plat::ft::GlyphBitmap bm;
+  const uint32_t glyph = r->face->GlyphIndex(static_cast<char32_t>(ch));
+  if (r->face->Render(glyph, xf, plat::ft::RowAlign::Dword, &bm) != plat::ft::Error::None) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return GDI_ERROR;
+  }
+  *metrics = GLYPHMETRICS{};
+  metrics->gmCellIncX = static_cast<SHORT>(bm.advanceX);
+  metrics->gmCellIncY = static_cast<SHORT>(bm.advanceY);
+  if (bm.width == 0 || bm.height == 0) {
+    metrics->gmBlackBoxX = metrics->gmBlackBoxY = 1;
+    metrics->gmptGlyphOrigin.x = 0;
+    metrics->gmptGlyphOrigin.y = 0;
+    return 0;
+  }
+  metrics->gmBlackBoxX = bm.width;
+  metrics->gmBlackBoxY = bm.height;
+  metrics->gmptGlyphOrigin.x = bm.originX;
+  metrics->gmptGlyphOrigin.y = -bm.originY;
+  if (format == GGO_METRICS) return 0;
+  const DWORD needed = static_cast<DWORD>(bm.bits.size());
+  if (size == 0 || !buffer) return needed;
+  if (size < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return GDI_ERROR;
+  }
+  std::memcpy(buffer, bm.bits.data(), needed);
+  return needed;
+}
+
+// The screen context's enumeration (see plat/gdi.h).
+int ScreenEnumFontFamilies(LPCWSTR family, FONTENUMPROCW proc, LPARAM lParam) {
+  int result = 1;
+  std::vector<std::u16string> seen;
+  for (const InstalledFont& f : Catalogue()) {
+    if (family) {
+      if (!plat::EqualNoCase(f.family, family)) continue;
+    } else {
+      bool listed = false;
+      for (const auto& n : seen) listed = listed || plat::EqualNoCase(n, f.family);
+      if (listed) continue;
+      seen.push_back(f.family);
+    }
+    ENUMLOGFONTW elf = {};
+    LOGFONTW& lf = elf.elfLogFont;
+    lf.lfHeight = 16;
+    lf.lfWeight = f.weight;
+    lf.lfItalic = f.italic ? 255 : 0;
+    lf.lfCharSet = 0;
+    lf.lfOutPrecision = 3;
+    lf.lfClipPrecision = 2;
+    lf.lfQuality = 1;
+    lf.lfPitchAndFamily = VARIABLE_PITCH;
+    for (size_t i = 0; i < f.family.size() && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = f.family[i];
+    for (size_t i = 0; i < f.full.size() && i < LF_FULLFACESIZE - 1; ++i) elf.elfFullName[i] = f.full[i];
+    for (size_t i = 0; i < f.style.size() && i < LF_FACESIZE - 1; ++i) elf.elfStyle[i] = f.style[i];
+    TEXTMETRICW tm = {};
+    Realized r;
+    r.font = f;
+    r.face = plat::ft::Face::Open(f.image->data(), f.image->size(), f.faceIndex);
+    if (r.face) {
+      Extents(r.face->Metrics(), &r.ascent, &r.descent);
+      MetricsOf(r, &tm);
+    }
+    result = proc(&elf.elfLogFont, &tm, TRUETYPE_FONTTYPE, lParam);
     if (result == 0) break;
   }
   return result;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,161 @@ TEST(TrueTypeName, EveryTruncationFailsWithoutReadingPastTheEnd) {
     EXPECT_TRUE(PlatTrueTypeFamilyName(reinterpret_cast<const BYTE*>(full.data()), DWORD(full.size()), name));
   }
   EXPECT_FALSE(PlatTrueTypeFamilyName(nullptr, 100, nullptr));
+}
+
+}  // namespace
+
+// ---- The screen device context ----------------------------------------------------
+
+#include "../jobstream/watermark_font.h"
+
+namespace {
+
+class ScreenDc : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    wmfont::Options bold;
+    bold.full = u"Wmark Test Bold";
+    bold.style = u"Bold";
+    bold.weight = 700;
+    Put("a.ttf", wmfont::Build().file);
+    Put("b.ttf", wmfont::Build(bold).file);
+    dc_ = GetDC(nullptr);
+    ASSERT_NE(dc_, nullptr);
+  }
+  void TearDown() override {
+    EXPECT_EQ(ReleaseDC(nullptr, dc_), 1);
+    MachineTest::TearDown();
+  }
+  void Put(const std::string& file, const wmfont::Bytes& b) {
+    WriteHostFile("drives/c/WINDOWS/Fonts/" + file, std::string(b.begin(), b.end()));
+  }
+  static MAT2 Turn(int degrees) {
+    const double r = degrees * 3.14159265358979 / 180;
+    auto f = [](double v) {
+      const LONG x = LONG(std::floor(v * 65536 + 0.5));
+      FIXED out;
+      out.fract = WORD(x & 0xFFFF);
+      out.value = SHORT(x >> 16);
+      return out;
+    };
+    return MAT2{f(std::cos(r)), f(std::sin(r)), f(-std::sin(r)), f(std::cos(r))};
+  }
+  HDC dc_ = nullptr;
+};
+
+TEST_F(ScreenDc, MetricsAndGlyphBitmaps) {
+  HFONT font = CreateFontW(100, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, VARIABLE_PITCH, u"wmark test");
+  ASSERT_NE(font, nullptr);
+  HGDIOBJ stock = SelectObject(dc_, font);
+  ASSERT_NE(stock, nullptr);
+  TEXTMETRICW tm = {};
+  ASSERT_TRUE(GetTextMetricsW(dc_, &tm));
+  EXPECT_EQ(tm.tmHeight, 100);
+  EXPECT_EQ(tm.tmAscent, 80);
+  EXPECT_EQ(tm.tmDescent, 20);
+  EXPECT_EQ(tm.tmAveCharWidth, 50);
+  EXPECT_EQ(tm.tmMaxCharWidth, 60);
+  EXPECT_EQ(tm.tmWeight, 400);
+
+  const MAT2 identity = Turn(0);
+  GLYPHMETRICS gm = {};
+  const DWORD size = GetGlyphOutlineW(dc_, u'A', GGO_BITMAP, &gm, 0, nullptr, &identity);
+  EXPECT_EQ(size, 8u * 70);  // rows of 40 pixels in 32-bit units
+  EXPECT_EQ(gm.gmBlackBoxX, 40u);
+  EXPECT_EQ(gm.gmBlackBoxY, 70u);
+  EXPECT_EQ(gm.gmptGlyphOrigin.x, 10);
+  EXPECT_EQ(gm.gmptGlyphOrigin.y, 70);
+  EXPECT_EQ(gm.gmCellIncX, 60);
+  EXPECT_EQ(gm.gmCellIncY, 0);
+  std::vector<BYTE> bits(size);
+  EXPECT_EQ(GetGlyphOutlineW(dc_, u'A', GGO_BITMAP, &gm, size - 1, bits.data(), &identity), GDI_ERROR);
+  ASSERT_EQ(GetGlyphOutlineW(dc_, u'A', GGO_BITMAP, &gm, size, bits.data(), &identity), size);
+  const std::vector<BYTE> row = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0};
+  for (int y = 0; y < 70; ++y) EXPECT_EQ(std::vector<BYTE>(bits.begin() + 8 * y, bits.begin() + 8 * y + 8), row) << y;
+
+  // A quarter turn: the box stands on its side and the advance goes up.
+  const MAT2 quarter = Turn(90);
+  EXPECT_EQ(GetGlyphOutlineW(dc_, u'A', GGO_BITMAP, &gm, 0, nullptr, &quarter), 12u * 40);
+  EXPECT_EQ(gm.gmBlackBoxX, 70u);
+  EXPECT_EQ(gm.gmBlackBoxY, 40u);
+  EXPECT_EQ(gm.gmptGlyphOrigin.x, -70);
+  EXPECT_EQ(gm.gmptGlyphOrigin.y, 50);
+  EXPECT_EQ(gm.gmCellIncX, 0);
+  EXPECT_EQ(gm.gmCellIncY, -60);
+
+  // The space has no pixels.
+  EXPECT_EQ(GetGlyphOutlineW(dc_, u' ', GGO_BITMAP, &gm, 0, nullptr, &identity), 0u);
+  EXPECT_EQ(gm.gmBlackBoxX, 1u);
+  EXPECT_EQ(gm.gmCellIncX, 25);
+
+  EXPECT_FALSE(DeleteObject(font));  // still selected
+  EXPECT_EQ(SelectObject(dc_, stock), font);
+  EXPECT_TRUE(DeleteObject(font));
+  EXPECT_FALSE(DeleteObject(font));
+}
+
+TEST_F(ScreenDc, EscapementWidthWeightAndStandIn) {
+  // The font's own turn gives what the matrix gives.
+  HFONT turned = CreateFontW(100, 0, 900, 900, 400, 0, 0, 0, 1, 8, 0, 0, 2, u"Wmark Test");
+  HGDIOBJ stock = SelectObject(dc_, turned);
+  const MAT2 identity = Turn(0);
+  GLYPHMETRICS gm = {};
+  GetGlyphOutlineW(dc_, u'A', GGO_BITMAP, &gm, 0, nullptr, &identity);
+  EXPECT_EQ(gm.gmBlackBoxX, 70u);
+  EXPECT_EQ(gm.gmCellIncY, -60);
+  // A width of 100 doubles the average width of 50.
+  HFONT wide = CreateFontW(100, 100, 0, 0, 400, 0, 0, 0, 1, 8, 0, 0, 2, u"Wmark Test");
+  EXPECT_EQ(SelectObject(dc_, wide), turned);
+  DeleteObject(turned);
+  TEXTMETRICW tm = {};
+  GetTextMetricsW(dc_, &tm);
+  EXPECT_EQ(tm.tmAveCharWidth, 100);
+  GetGlyphOutlineW(dc_, u'A', GGO_BITMAP, &gm, 0, nullptr, &identity);
+  EXPECT_EQ(gm.gmBlackBoxX, 80u);
+  EXPECT_EQ(gm.gmCellIncX, 120);
+  // Weight picks the bold font; an unknown face (or its vertical form)
+  // stands in with an installed one.
+  HFONT bold = CreateFontW(100, 0, 0, 0, 700, 0, 0, 0, 1, 8, 0, 0, 2, u"@Wmark Test");
+  SelectObject(dc_, bold);
+  DeleteObject(wide);
+  GetTextMetricsW(dc_, &tm);
+  EXPECT_EQ(tm.tmWeight, 700);
+  HFONT other = CreateFontW(-50, 0, 0, 0, 400, 0, 0, 0, 1, 8, 0, 0, 2, u"No Such Face");
+  SelectObject(dc_, other);
+  DeleteObject(bold);
+  GetTextMetricsW(dc_, &tm);
+  EXPECT_EQ(tm.tmHeight, 50);
+  EXPECT_EQ(SelectObject(dc_, stock), other);
+  DeleteObject(other);
+  // Bad calls.
+  EXPECT_EQ(GetGlyphOutlineW(dc_, u'A', GGO_BITMAP, &gm, 0, nullptr, &identity), GDI_ERROR);  // no font
+  EXPECT_EQ(SelectObject(dc_, reinterpret_cast<HGDIOBJ>(0x1234)), nullptr);
+  EXPECT_EQ(GetDC(reinterpret_cast<HWND>(4)), nullptr);
+}
+
+int CollectFonts(const LOGFONTW* lf, const void* metrics, DWORD type, LPARAM param) {
+  auto* out = reinterpret_cast<std::vector<std::pair<std::u16string, LONG>>*>(param);
+  const auto* elf = reinterpret_cast<const ENUMLOGFONTW*>(lf);
+  EXPECT_EQ(type, TRUETYPE_FONTTYPE);
+  EXPECT_NE(metrics, nullptr);
+  out->emplace_back(std::u16string(elf->elfFullName) + u"/" + elf->elfStyle, lf->lfWeight);
+  return 1;
+}
+
+TEST_F(ScreenDc, EnumeratesTheFontsOfAFamily) {
+  std::vector<std::pair<std::u16string, LONG>> fonts;
+  EXPECT_EQ(EnumFontFamiliesW(dc_, u"WMARK TEST", &CollectFonts, reinterpret_cast<LPARAM>(&fonts)), 1);
+  ASSERT_EQ(fonts.size(), 2u);
+  EXPECT_EQ(fonts[0].first, u"Wmark Test/Regular");
+  EXPECT_EQ(fonts[0].second, 400);
+  EXPECT_EQ(fonts[1].first, u"Wmark Test Bold/Bold");
+  EXPECT_EQ(fonts[1].second, 700);
+  fonts.clear();
+  EnumFontFamiliesW(dc_, nullptr, &CollectFonts, reinterpret_cast<LPARAM>(&fonts));
+  EXPECT_EQ(fonts.size(), 1u);  // one per family
 }
 
 }  // namespace

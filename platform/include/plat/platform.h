@@ -8,6 +8,8 @@
 #include "plat/machine.h"
 #include "plat/memory.h"
 #include "plat/profile.h"
+#include "plat/registry.h"
 #include "plat/spooler.h"
 #include "plat/strings.h"
 #include "plat/system.h"
+#include "plat/text.h"
