@@ -192,6 +192,20 @@ BOOL DrvEndDoc(SURFOBJ* surface, FLONG flags) {
 
 // ---- Page -------------------------------------------------------------------------------------
 
+namespace {
+
+void ForgetFontSelection(PDEV* pdev) {
+  pdev->dwFontId = 0;
+  pdev->dwResidentFontKey = 0;
+  pdev->lPointSize = 0;
+  pdev->dwPCLSymbolSet = 0;
+  pdev->dwHPGLSymbolSet = 0;
+  pdev->bSrcTransparency = 255;
+  pdev->bPatTransparency = 255;
+}
+
+}  // namespace
+
 BOOL DrvStartPage(SURFOBJ* surface) {
   PDEV* pdev = DeviceOf(surface);
   if (!pdev) return FALSE;
@@ -201,6 +215,10 @@ BOOL DrvStartPage(SURFOBJ* surface) {
   pdev->dwDocFlags |= PDEVDOC_PAGEOPEN;
   pdev->bDocState |= DOCSTATE_PAGESTARTED | DOCSTATE_HEADERSDONE | DOCSTATE_PAGEHEADERS;
   pdev->dwStateBits = 0;
+  // A watermark is drawn by the job stream at every page end, with its own
+  // font, symbol set and transparency modes: after it nothing of the
+  // printer's font selection is known any more.
+  if (pdev->pDevmode && pdev->pDevmode->priv.wWatermark) ForgetFontSelection(pdev);
   if (NupOn(pdev)) {
     PDLSTATE rec;
     PDEV_BindState(pdev, &rec);

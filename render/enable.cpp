@@ -129,6 +129,7 @@ void ClearJobState(PDEV* pdev, BOOL withLayout) {
   pdev->sNextPatternId = 1000;
   pdev->lReselect = 0;
   pdev->dwFontId = 0;
+  pdev->dwResidentFontKey = 0;
   pdev->dwNextSoftFontId = 50;
   pdev->dwPCLSymbolSet = 0;
   pdev->dwHPGLSymbolSet = 0;

@@ -14,6 +14,7 @@
 #include "plat/engine.h"
 #include "render/common/layout.h"
 #include "render/common/pdlstate.h"
+#include "vector/ttf/ttfrec.h"  // TTGLYPHMAP
 
 struct SPLJOB;
 struct NTM;
@@ -30,23 +31,6 @@ enum : DWORD {
   PDEVDOC_CONTINUED = 0x08,   // set on the new device by DrvResetPDEV
   PDEVDOC_FIRSTIMAGE = 0x10,  // only while DrvStartDoc sends the first image
 };
-
-// The glyph map of the TrueType soft font selected last: a format-4
-// character map in host order. The glyph id array points into the font
-// image (not owned); the other four arrays are owned.
-struct TTGLYPHMAP {
-  WORD wPlatformId;
-  WORD wEncodingId;
-  WORD wFormat;
-  WORD cSegments;
-  WORD* pStartCodes;
-  WORD* pEndCodes;
-  WORD* pIdDeltas;
-  WORD* pIdRangeOffsets;
-  const BYTE* pGlyphIds;
-};
-static_assert(sizeof(TTGLYPHMAP) == 28);
-static_assert(offsetof(TTGLYPHMAP, pStartCodes) == 8 && offsetof(TTGLYPHMAP, pGlyphIds) == 24);
 
 // Palette cache of the raster path: valid bits (0x2 the 16-entry cache, 0x4
 // the 256-entry cache), the entries last sent from each, and the colours
@@ -80,11 +64,12 @@ struct PDEV {
   LINEATTRS lineStyle;         // 76: last user-styled line attributes; pstyle (100) is owned
   BYTE abReserved108[4];       // 108
   // Text output state.
-  DWORD dwFontId;              // 112: current font id
+  DWORD dwFontId;              // 112: font id selected by id last; 0 while a resident font is current
   DWORD dwNextSoftFontId;      // 116
   DWORD dwPCLSymbolSet;        // 120
   DWORD dwHPGLSymbolSet;       // 124
-  BYTE abReserved128[24];      // 128
+  DWORD dwResidentFontKey;     // 128: iUniq of the resident font selected by attributes, 0 for none
+  BYTE abReserved132[20];      // 132
   LONG lPointSize;             // 152: 1/100 point
   LONG lPointWidth;            // 156: 1/100 point
   DWORD adwJobText[5];         // 160: copied by the job stream, stay zero
@@ -148,7 +133,7 @@ struct PDEV {
   BYTE abReserved8007[9];
   BYTE bColorClass;            // 8016: colour object class, 255 = none
   BYTE abReserved8017[3];
-  TTGLYPHMAP glyphMap;         // 8020
+  TTGLYPHMAP glyphMap;         // 8020: of the TrueType soft font selected last
   SHORT sLastPatternId;        // 8048
   SHORT sNextPatternId;        // 8050
   BYTE bFillType;              // 8052
@@ -193,6 +178,7 @@ static_assert(offsetof(PDEV, dwFontId) == 112);
 static_assert(offsetof(PDEV, dwNextSoftFontId) == 116);
 static_assert(offsetof(PDEV, dwPCLSymbolSet) == 120);
 static_assert(offsetof(PDEV, dwHPGLSymbolSet) == 124);
+static_assert(offsetof(PDEV, dwResidentFontKey) == 128);
 static_assert(offsetof(PDEV, lPointSize) == 152);
 static_assert(offsetof(PDEV, lPointWidth) == 156);
 static_assert(offsetof(PDEV, adwJobText) == 160);

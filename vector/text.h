@@ -8,6 +8,7 @@
 #include "plat/base.h"
 #include "plat/engine.h"
 #include "render/fontmem.h"
+#include "vector/ttf/ttfrec.h"
 
 struct PDEV;
 
@@ -85,3 +86,100 @@ BOOL PCLBitmapFont(PDEV* pdev, FONTOBJ* font, FONTSELECTINFO* fsi);
 // Sends the glyph of one character code the first time it is printed.
 BOOL PCLDownloadChar(PDEV* pdev, FONTOBJ* font, GLYPHPOS* glyph, SOFTFONTENTRY* entry,
                      TTFTABLES* tables, FONTSELECTINFO* fsi, DWORD code);
+
+// Kind bits of SOFTFONTENTRY::dwFlags (beside the simulation bits).
+constexpr DWORD SOFTFONT_BITMAP = 0x1;
+constexpr DWORD SOFTFONT_TRUETYPE = 0x4;  // also printer-stored fonts
+// Room for one more table entry: the count already includes it. The table
+// grows by 5 up to 110 entries; beyond that (or without memory for the
+// larger table) it starts again with the new entry alone and the printer is
+// told to drop every temporary soft font ("<ESC>*c1F"). FALSE only when not
+// even that table can be had (count and capacity unchanged).
+BOOL PCLCheckFontMemory(PDEV* pdev);
+// Fills the table pointers from the image (pImage and cjImage set): for a
+// collection the face whose full name is faceName, else its first font.
+// Entries whose data lie outside the image get no data pointer. 1 or 0.
+BOOL TTF_InitTrueTypeTablePtrs(TTFTABLES* tables, const WCHAR* faceName);
+// The offset table of the collection font whose full name (platform 3, name
+// id 4) is faceName, or null; `offsets` is the collection's offset array of
+// `count` entries, every read bounded by the image.
+const BYTE* TTC_FindFaceName(const BYTE* image, DWORD cjImage, DWORD count, const BYTE* offsets,
+                             const WCHAR* faceName);
+// Rebuilds the device's glyph map from the font's "cmap"; 1 or 0.
+BOOL TTF_BuildGlyphMap(PDEV* pdev, TTFTABLES* tables);
+// Builds and sends the TrueType font header (descriptor, "PA", "GT", null
+// segment, checksum); records the format in fsi->bFormat16. 1 when sent.
+BOOL TTF_BuildHeader(PDEV* pdev, TTFTABLES* tables, IFIMETRICS* ifi, FONTSELECTINFO* fsi);
+// The bitmap character of one glyph (the engine's rasterised image).
+void CharBitmap(PDEV* pdev, FONTOBJ* font, GLYPHPOS* glyph, DWORD code, SOFTFONTENTRY* entry,
+                FONTSELECTINFO* fsi, HGLYPH handle);
+// The TrueType character of one glyph with the components of a composite.
+BOOL CharOutline(PDEV* pdev, DWORD code, WORD glyph, TTFTABLES* tables, SOFTFONTENTRY* entry);
+// Sends one TrueType character; the glyph's data in the image, or null when
+// it could not be read (nothing written then).
+const BYTE* GetTheGlyph(PDEV* pdev, DWORD code, WORD glyph, TTFTABLES* tables);
+
+// ---- Text output: font selection and glyph drawing (textout.cpp, textdraw.cpp) ----
+
+struct NTM;
+
+// Simulation bits of FONTOBJ::flFontType (FO_SIM_BOLD | FO_SIM_ITALIC).
+constexpr ULONG FONTSIM_MASK = 0x6000;
+
+// PCL typeface number per resident face (index face - 1) is DevTypeFace in
+// vector/fonts.h. Symbol-set values are number * 32 + letter - 64.
+constexpr DWORD SYMSET_ROMAN8 = 629;      // 19U
+constexpr DWORD SYMSET_SYMBOL = 621;      // 19M
+constexpr DWORD SYMSET_WINGDINGS = 18540; // 579L
+// The HP-GL/2 font id of a resident font: the temporary font assigned from
+// the current PCL font.
+constexpr LONG TEXT_TEMP_FONT_ID = 32767;
+
+// Font mapping: a resident face index for the font (1-based), or 0.
+DWORD SubstituteIFace(PDEV* pdev, FONTOBJ* font, DWORD mode, FONTSELECTINFO* fsi);
+// Mismatch score of a resident font against TrueType metrics (0: equal);
+// returns early once the score exceeds `best`.
+ULONG PCLCompDeviceToTT(const NTM* resident, const IFIMETRICS* tt, const char* ttFamily, ULONG best);
+// Printer-stored fonts ("DLFonts", `size` bytes): on a hit the record names
+// the stored font and its face index is resident + further fonts + 2.
+void DownloadedIFace(PDEV* pdev, FONTOBJ* font, const void* table, FONTSELECTINFO* fsi, DWORD size);
+// Selects the printer font of the call; FALSE when none can be had.
+BOOL PCLSelectFont(PDEV* pdev, FONTOBJ* font, STROBJ* string, FONTSELECTINFO* fsi, TTFTABLES* tables);
+// The symbol set of a resident face: its value, number and letter.
+DWORD PCLGetSymbolSet(DWORD face, WORD* number, char* letter);
+void PCLSetSymbolSet(PDEV* pdev, DWORD value, WORD number, char letter);
+// Selects a resident font by its attributes at the record's point size.
+BOOL PCLSetDeviceFont(PDEV* pdev, FONTSELECTINFO* fsi, NTM* ntm);
+// Pitch (fixed-pitch metrics only) and height in the printer's current
+// language; the size becomes the current point size.
+void PCLSetPointSize(PDEV* pdev, LONG size, const IFIMETRICS* ifi);
+void PCLSetFontID(PDEV* pdev, DWORD id);
+void PCLSelectFontID(PDEV* pdev, DWORD id);
+
+// Text direction of a pass.
+enum : WORD {
+  TEXTDIR_ANY = 0,
+  TEXTDIR_RIGHT = 1,  // along +x
+  TEXTDIR_LEFT = 2,
+  TEXTDIR_DOWN = 3,   // along +y of the baseline vector
+  TEXTDIR_UP = 4,
+};
+
+// Prints one batch of glyphs with the font selected for the call.
+BOOL DrawGlyphs(PDEV* pdev, ULONG count, GLYPHPOS* glyphs, FONTOBJ* font, STROBJ* string, CLIPOBJ* clip,
+                FONTSELECTINFO* fsi, const WCHAR* unicode, TTFTABLES* tables);
+void PositionTextStart(PDEV* pdev, const POINTL* baseline, WORD* direction, BOOL explicitPositions,
+                       FONTSELECTINFO* fsi, const GLYPHPOS* first, FONTOBJ* font);
+void DrawPCLText(PDEV* pdev, const POINTL* position, LONG advance, BYTE code, BOOL explicitPositions,
+                 WORD direction, FONTSELECTINFO* fsi);
+void DrawHPGLText(PDEV* pdev, const POINTL* position, BYTE code, FONTSELECTINFO* fsi, BOOL explicitPositions,
+                  BOOL first);
+void TerminateHPGLLabel(PDEV* pdev, FONTSELECTINFO* fsi);
+// The code byte of a resident-font glyph.
+BYTE ValidateDeviceChar(STROBJ* string, WCHAR value, BYTE code);
+extern const WCHAR MyCodeTable[32];  // Unicode of the codes 0x80..0x9F
+// Advances in device pixels (0 when unknown).
+LONG GetGlyphAdvanceWidth(PDEV* pdev, FONTOBJ* font, HGLYPH glyph, FONTSELECTINFO* fsi);
+// `face` 0 takes the font's own iFace; a substituted font passes the
+// resident face that prints it.
+LONG GetDeviceFontAdvanceWidth(PDEV* pdev, FONTOBJ* font, DWORD pointSize, DWORD code, DWORD face = 0);
