@@ -1,12 +1,7 @@
-// Stand-ins for the watermark code (see pending.h).
+// The object sink of object-stream mode (see pending.h).
 #include "jobstream/pending.h"
 
 #include "jobstream/umpd.h"
-
-// No watermark: the font is never ready, so nothing is drawn or deleted.
-DWORD DownloadWaterMarkFont(_UMPDDATA*) { return 0; }
-BOOL DrawWaterMark(_UMPDDATA*) { return TRUE; }
-BOOL DeleteWaterMarkFont(_UMPDDATA*) { return TRUE; }
 
 namespace {
 // The two fields of an object sink that are used.

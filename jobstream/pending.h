@@ -1,18 +1,12 @@
-// The job stream's calls into the watermark code. That is built separately;
-// until then the definitions in pending.cpp stand in: no watermark is drawn.
+// The job stream's calls into code built separately: the object sink of
+// object-stream mode. The watermark steps are declared in watermark.h.
 #pragma once
 
 #include <cstddef>
 
 #include "config/envdevmode.h"
+#include "jobstream/watermark.h"
 #include "plat/base.h"
-
-struct _UMPDDATA;
-
-// Watermarks.
-DWORD DownloadWaterMarkFont(_UMPDDATA* record);
-BOOL DrawWaterMark(_UMPDDATA* record);
-BOOL DeleteWaterMarkFont(_UMPDDATA* record);
 
 // Object-stream mode: hands object records to the job's object sink; the
 // number of bytes taken.
