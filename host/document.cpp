@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -90,6 +91,64 @@ std::string Resolve(const std::string& dir, const std::string& file) {
   return dir + "/" + file;
 }
 
+// The first word of s and what follows it (trimmed).
+std::pair<std::string, std::string> SplitWord(const std::string& s) {
+  size_t space = s.find_first_of(" \t");
+  if (space == std::string::npos) return {s, ""};
+  return {s.substr(0, space), Trim(s.substr(space))};
+}
+
+// "text X Y SIZE FONT [OPTION ...] TEXT".
+bool ParseText(std::string rest, DocItem& item, std::string& error) {
+  const char* usage = "\"text\" needs X Y SIZE FONT [colour=RRGGBB] [angle=DEG] [bold] [italic] [raster] TEXT";
+  item.kind = DocItem::Text;
+  std::string w[4];
+  for (std::string& word : w) {
+    auto [first, tail] = SplitWord(rest);
+    word = first;
+    rest = tail;
+  }
+  if (!Number(w[0], item.x) || !Number(w[1], item.y) || w[3].empty()) return error = usage, false;
+  char* end = nullptr;
+  item.points = std::strtod(w[2].c_str(), &end);
+  if (w[2].empty() || *end || !(item.points > 0) || item.points > 1000)
+    return error = "a text size is a number of points above 0 and at most 1000", false;
+  long face = 0;
+  if (Number(w[3], face)) {
+    if (face < 1 || face > 45) return error = "a device font is a face number 1..45", false;
+    item.face = face;
+  } else {
+    // A file of the fonts directory: a plain name, never a path.
+    if (w[3].find_first_of("/\\:") != std::string::npos || w[3] == "." || w[3] == "..")
+      return error = "a TrueType font is a file name of the fonts directory, not a path", false;
+    item.font = w[3];
+  }
+  for (;;) {
+    auto [word, tail] = SplitWord(rest);
+    if (word.rfind("colour=", 0) == 0) {
+      if (!Colour(word.substr(7), item.colour)) return error = "colour= needs RRGGBB", false;
+    } else if (word.rfind("angle=", 0) == 0) {
+      if (!Number(word.substr(6), item.angle) || item.angle < -360 || item.angle > 360)
+        return error = "angle= needs whole degrees -360..360", false;
+    } else if (word == "bold") {
+      item.bold = true;
+    } else if (word == "italic") {
+      item.italic = true;
+    } else if (word == "raster") {
+      item.raster = true;
+    } else {
+      break;
+    }
+    rest = tail;
+  }
+  if ((item.bold || item.italic || item.raster) && item.face)
+    return error = "bold, italic and raster apply to TrueType fonts only", false;
+  if (!DecodeText(rest, item.bytes, error)) return false;
+  if (item.bytes.empty()) return error = usage, false;
+  if (item.bytes.size() > 4096) return error = "more than 4096 bytes of text in one line", false;
+  return true;
+}
+
 }  // namespace
 
 bool ParseDocument(const std::string& text, Document& doc, std::string& error, const std::string& dir) {
@@ -167,6 +226,8 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
       } else {
         return fail("a fill is \"solid RRGGBB\", \"hatch 0..5 RRGGBB\" or \"pattern FILE\"");
       }
+    } else if (word == "text") {
+      if (!ParseText(rest, item, error)) return fail(error);
     } else {
       return fail("unknown instruction \"" + word + "\"");
     }

@@ -13,6 +13,24 @@
 //                                  2 forward and 3 backward diagonal, 4 cross,
 //                                  5 diagonal cross) in that colour,
 //   rect X Y W H pattern FILE      or with a PNG picture as pattern brush
+//   text X Y SIZE FONT [OPTION ...] TEXT
+//                                  a line of text whose baseline starts at
+//                                  (X, Y) (device pixels of the page), SIZE
+//                                  points high (decimals allowed), in FONT:
+//                                  a device font of the driver by its face
+//                                  number 1..45, or a TrueType file of the
+//                                  machine's C:\WINDOWS\Fonts by its name
+//                                  (e.g. LiberationSans-Regular.ttf). OPTIONs:
+//                                  colour=RRGGBB (default black), angle=DEG
+//                                  (the baseline turned counter-clockwise,
+//                                  whole degrees), bold and italic (simulated;
+//                                  TrueType fonts only), raster (TrueType
+//                                  only: the engine draws the glyphs itself
+//                                  as one bitmap, as it does when the driver
+//                                  refuses the text). TEXT is UTF-8 and is
+//                                  read as below; it starts at the first word
+//                                  that is no option (quote it when it must
+//                                  begin with one).
 //   reset NAME=VALUE ...           before the next page: the application
 //                                  changes its devmode (job options) in the
 //                                  middle of the document (a device reset)
@@ -27,15 +45,23 @@
 #include <vector>
 
 struct DocItem {
-  enum Kind { Passthrough, Copies, Image, Rect } kind = Passthrough;
-  std::string bytes;  // Passthrough: the printer bytes
+  enum Kind { Passthrough, Copies, Image, Rect, Text } kind = Passthrough;
+  std::string bytes;  // Passthrough: the printer bytes; Text: the text (UTF-8)
   long value = 0;     // Copies: the count
   // Image and Rect: the target in device pixels (w, h 0: the picture's size)
   long x = 0, y = 0, w = 0, h = 0;
   std::string file;   // Image, Rect pattern: host path of the PNG file
   enum Fill { Solid, Hatch, Pattern } fill = Solid;
   long hatch = 0;
-  unsigned long colour = 0;  // 0x00BBGGRR
+  unsigned long colour = 0;  // 0x00BBGGRR (Rect, Text)
+  // Text: the baseline's start is (x, y); a device font by face (1..45) or,
+  // with face 0, the TrueType file named font (a plain file name).
+  long face = 0;
+  std::string font;
+  double points = 0;
+  long angle = 0;  // degrees, counter-clockwise
+  bool bold = false, italic = false;
+  bool raster = false;  // the engine draws the glyphs as a bitmap
 };
 
 struct DocPage {

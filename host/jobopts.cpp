@@ -40,6 +40,7 @@ const ValueInfo kValues[] = {
     {"copies", ID_COPIES},   {"orientation", ID_ORIENTATION}, {"duplex", ID_DUPLEX},
     {"nup", ID_NUP},         {"border", ID_BORDER},           {"booklet", ID_BOOKLET},
     {"poster", ID_POSTER},   {"watermark", ID_WATERMARK},     {"sheetinsertion", ID_SHEET_INSERTION},
+    {"watermarkfirstpage", ID_WATERMARK_OPTION},
 };
 
 std::string Text(ENVDEVMODE* dm, DWORD list, DWORD index, bool display) {
@@ -76,6 +77,14 @@ long FindOption(ENVDEVMODE* dm, DWORD list, const std::string& value) {
   long n;
   if (ParseNumber(value, &n) && n >= 0 && n < count) return n;
   return -1;
+}
+
+// The value a list setting takes for option `index`: the option's index,
+// except for the download method, which takes the method's identifier (by
+// keyword, as the description compiler numbers them: "Outline" 1, else 0).
+long ListValue(ENVDEVMODE* dm, DWORD list, long index) {
+  if (list != ID_DOWNLOAD) return index;
+  return EqualNoCase(Text(dm, list, DWORD(index), false), "Outline") ? 1 : 0;
 }
 
 bool Set(ENVDEVMODE* dm, DWORD id, long value, std::string& error) {
@@ -154,7 +163,7 @@ const char* JobOptionHelp() {
          "  paper, tray, bin, resolution, media, download, halftone, fontmapping, colormap,\n"
          "  colorspace, printerhalftone   an option's keyword, display name or index\n"
          "  copies, orientation (0-3), duplex (0-3), nup (1,2,4,6,8,9,16), border (0/1),\n"
-         "  booklet (0-4), poster (0/1), watermark (number), zoom (percent), sheetinsertion (0/1)\n"
+         "  booklet (0-4), poster (0/1), watermark (number), watermarkfirstpage (0/1), zoom (percent), sheetinsertion (0/1)\n"
          "  frontcover, backcover        off, or the tray to take the cover from\n"
          "  ID                           any other setting by its number\n";
 }
@@ -174,7 +183,7 @@ bool ApplyJobOption(ENVDEVMODE* dm, const std::string& option,
       error = "no " + name + " \"" + value + "\" on this printer";
       return false;
     }
-    return Set(dm, l.id, index, error);
+    return Set(dm, l.id, ListValue(dm, l.id, index), error);
   }
   long n;
   for (const ValueInfo& v : kValues) {
@@ -217,7 +226,7 @@ void PrintJobOptions(ENVDEVMODE* dm) {
     LONG current = DDIGetDWord(dm, l.id), def = DDIGetKeywordDefaultOption(dm, l.id);
     std::printf("%s (setting %u):\n", l.name, unsigned(l.id));
     for (LONG i = 0; i < count; ++i)
-      std::printf("  %c%c %2d %-22s %s\n", i == current ? '*' : ' ', i == def ? 'd' : ' ', int(i),
+      std::printf("  %c%c %2d %-22s %s\n", ListValue(dm, l.id, i) == current ? '*' : ' ', i == def ? 'd' : ' ', int(i),
                   Text(dm, l.id, i, false).c_str(), Text(dm, l.id, i, true).c_str());
   }
   std::printf("current settings:\n");

@@ -8,7 +8,10 @@
 //                                  install the driver with a printer model
 //                                  (the description, the descriptions beside
 //                                  it and the model's plug-in library) and
-//                                  add a printer that uses it
+//                                  add a printer that uses it; the machine's
+//                                  TrueType fonts (Liberation Sans, Serif and
+//                                  Mono, regular and bold) go to
+//                                  C:\WINDOWS\Fonts
 //   orrihost [--root DIR] options PRINTER [NAME=VALUE ...]
 //                                  apply job options to a devmode through the
 //                                  driver's settings interface and list the
@@ -106,6 +109,40 @@ bool CopyInto(const std::string& from, const std::string& dir) {
                              std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) std::fprintf(stderr, "orrihost: cannot install %s: %s\n", from.c_str(), ec.message().c_str());
   return !ec;
+}
+
+// The machine's TrueType fonts: a few Liberation faces of the host system,
+// copied into C:\WINDOWS\Fonts (the installed-fonts key and the font
+// lookups of the driver read that directory). A host without them installs
+// without fonts.
+const char* const kFontSources[] = {"/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype/liberation"};
+const char* const kFontFiles[] = {"LiberationSans-Regular.ttf",  "LiberationSans-Bold.ttf",
+                                  "LiberationSerif-Regular.ttf", "LiberationSerif-Bold.ttf",
+                                  "LiberationMono-Regular.ttf",  "LiberationMono-Bold.ttf"};
+
+bool InstallFonts() {
+  std::string dir;
+  if (plat::MapPath(u"C:\\WINDOWS\\Fonts", dir) != 0) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "orrihost: cannot make the fonts directory %s: %s\n", dir.c_str(), ec.message().c_str());
+    return false;
+  }
+  int missing = 0;
+  for (const char* file : kFontFiles) {
+    bool found = false;
+    for (const char* source : kFontSources) {
+      const std::string from = std::string(source) + "/" + file;
+      if (!std::filesystem::is_regular_file(from, ec)) continue;
+      if (!CopyInto(from, dir)) return false;
+      found = true;
+      break;
+    }
+    if (!found) ++missing;
+  }
+  if (missing) std::fprintf(stderr, "orrihost: %d TrueType font(s) not found on this system\n", missing);
+  return true;
 }
 
 // Copies the driver libraries from the build tree into the driver directory.
@@ -247,7 +284,7 @@ bool SameDriver(const std::u16string& printer, const std::u16string& driver) {
 // directory, and a printer using them.
 int Install(const std::u16string& printer, const std::string& hostPdd, const std::u16string& port) {
   namespace fs = std::filesystem;
-  if (!InstallDriverFiles()) return 1;
+  if (!InstallDriverFiles() || !InstallFonts()) return 1;
   std::string dir;
   plat::MapPath(kDriverDir, dir);
   if (!CopyDescriptions(hostPdd, dir)) return 1;

@@ -13,6 +13,7 @@
 #include "document.h"
 #include "image.h"
 #include "jobopts.h"
+#include "text.h"
 #include "plat/engine.h"
 #include "plat/platform.h"
 
@@ -272,7 +273,8 @@ bool DrawRect(const Driver& d, SURFOBJ* surface, const DocItem& item, POINTL ban
 }
 
 // Plays one page's drawing calls (for a band: the page moved by -origin).
-bool PlayPage(const Driver& d, SURFOBJ* surface, const DocPage& page, POINTL origin, std::string& error) {
+bool PlayPage(const Driver& d, SURFOBJ* surface, TextEngine& text, const DocPage& page, POINTL origin,
+              std::string& error) {
   for (const DocItem& item : page.items) {
     switch (item.kind) {
       case DocItem::Passthrough: {
@@ -296,6 +298,9 @@ bool PlayPage(const Driver& d, SURFOBJ* surface, const DocPage& page, POINTL ori
       case DocItem::Rect:
         if (!DrawRect(d, surface, item, origin, error)) return false;
         break;
+      case DocItem::Text:
+        if (!text.Draw(surface, item, origin, error)) return false;
+        break;
     }
   }
   return true;
@@ -303,10 +308,11 @@ bool PlayPage(const Driver& d, SURFOBJ* surface, const DocPage& page, POINTL ori
 
 // One page: either a plain page or, on a banding surface (poster printing),
 // the page replayed once per band.
-bool PrintPage(const Driver& d, SURFOBJ* surface, bool banding, const DocPage& page, std::string& error) {
+bool PrintPage(const Driver& d, SURFOBJ* surface, bool banding, TextEngine& text, const DocPage& page,
+               std::string& error) {
   if (!d.startPage(surface)) return error = "the driver could not start a page", false;
   if (!banding) {
-    if (!PlayPage(d, surface, page, POINTL{0, 0}, error)) return false;
+    if (!PlayPage(d, surface, text, page, POINTL{0, 0}, error)) return false;
     if (!d.sendPage(surface)) return error = "the driver could not send the page", false;
     return true;
   }
@@ -315,7 +321,7 @@ bool PrintPage(const Driver& d, SURFOBJ* surface, bool banding, const DocPage& p
   if (!d.startBanding(surface, &origin)) return error = "the driver could not start banding", false;
   for (int bands = 0;; ++bands) {
     if (bands > 10000) return error = "the band loop does not end", false;
-    if (!PlayPage(d, surface, page, origin, error)) return false;
+    if (!PlayPage(d, surface, text, page, origin, error)) return false;
     if (!d.nextBand(surface, &origin)) return error = "the driver could not send a band", false;
     if (origin.x == -1 && origin.y == -1) break;
   }
@@ -338,6 +344,8 @@ struct Device {
   HSURF hsurf = nullptr;
   SURFOBJ* surface = nullptr;
   bool banding = false;
+  LONG dpiX = 0, dpiY = 0;  // the device's resolution (GDIINFO)
+  std::shared_ptr<TextEngine> text;  // the engine's fonts realised for this device
 };
 
 // Enables a device for an application devmode (DrvEnablePDEV, the engine's
@@ -354,6 +362,10 @@ bool EnableDevice(const Driver& d, std::vector<BYTE>& appDevmode, std::u16string
   if (!dev.pdev)
     return error = "the driver could not enable the device (error " + std::to_string(GetLastError()) + ")", false;
   d.completePdev(dev.pdev, d.hdev);
+  const auto* gdi = reinterpret_cast<const GDIINFO*>(caps.data());
+  dev.dpiX = LONG(gdi->ulLogPixelsX);
+  dev.dpiY = LONG(gdi->ulLogPixelsY);
+  dev.text = std::make_shared<TextEngine>(d.hdev, dev.pdev, dev.dpiX, dev.dpiY);
   return true;
 }
 
@@ -368,6 +380,7 @@ bool EnableSurface(const Driver& d, Device& dev, std::string& error) {
 
 void DisableDevice(const Driver& d, Device& dev) {
   if (dev.surface) EngUnlockSurface(dev.surface);
+  dev.text.reset();
   if (dev.pdev) {
     if (dev.hsurf) d.disableSurface(dev.pdev);
     d.disablePdev(dev.pdev);
@@ -475,7 +488,7 @@ int PrintDocument(const PrintRequest& request) {
           break;
         }
       }
-      if (!PrintPage(d, dev.surface, dev.banding, page, error)) { rc = Fail(error); break; }
+      if (!PrintPage(d, dev.surface, dev.banding, *dev.text, page, error)) { rc = Fail(error); break; }
     }
   } while (false);
 
