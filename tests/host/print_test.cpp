@@ -15,50 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "host_bench.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kHost = ORRI_HOST_BIN;
-const std::string kModels = std::string(ORRI_SOURCE_DIR) + "/models";
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Shows printer bytes readably: <ESC> for 0x1B, \n, \f, \xHH for others.
-std::string Show(const std::string& bytes) {
-  std::string out;
-  char buf[8];
-  for (unsigned char c : bytes) {
-    if (c == 0x1B) out += "<ESC>";
-    else if (c == '\n') out += "\\n\n";
-    else if (c == '\f') out += "\\f";
-    else if (c < 0x20 || c >= 0x7F) std::snprintf(buf, sizeof buf, "\\x%02X", c), out += buf;
-    else out += char(c);
-  }
-  return out;
-}
+using namespace hostbench;
 
 class PrintJobTest : public ::testing::Test {
  protected:
   static std::string root_;
 
-  static int Run(const std::string& args) {
-    std::string cmd = Quote(kHost) + " --root " + Quote(root_) + " " + args + " >>" + Quote(root_ + "/host.log") +
-                      " 2>&1";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  static int Run(const std::string& args) { return RunHost(root_, args); }
 
   static void SetUpTestSuite() {
     root_ = (fs::temp_directory_path() / ("orri-print-" + std::to_string(getpid()))).string();
