@@ -49,14 +49,10 @@ std::map<std::u16string, std::unique_ptr<TrueTypeFile>>& TrueTypeFiles() {
   return *files;
 }
 
-// Font object ids of the process: one per realisation, never reused. The
-// driver keeps the id of the resident font it selected last in the same
-// field as the soft-font ids it hands out from 50 upward, so ids stay below
-// 50 and then continue far above any soft-font id.
+// Font object ids of the process: one per realisation, never reused.
 ULONG NextUniq() {
   static ULONG next = 0;
-  next = next == 49 ? 0x10000 : next + 1;
-  return next;
+  return ++next;
 }
 
 std::u16string Lower(std::u16string s) {
