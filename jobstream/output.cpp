@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "config/drvmem.h"
-#include "jobstream/pending.h"
+#include "jobstream/objsink.h"
 #include "jobstream/sortfile.h"
 #include "jobstream/umpd.h"
 #include "plat/spooler.h"

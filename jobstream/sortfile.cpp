@@ -9,7 +9,7 @@
 #include "config/drvmem.h"
 #include "config/drvlib.h"
 #include "jobstream/pcljob.h"
-#include "jobstream/pending.h"
+#include "jobstream/objsink.h"
 #include "jobstream/reorder.h"
 #include "jobstream/umpd.h"
 #include "plat/files.h"

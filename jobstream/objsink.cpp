@@ -1,5 +1,5 @@
-// The object sink of object-stream mode (see pending.h).
-#include "jobstream/pending.h"
+// The object sink of object-stream mode (see objsink.h).
+#include "jobstream/objsink.h"
 
 #include "jobstream/umpd.h"
 

@@ -1,11 +1,10 @@
-// The job stream's calls into code built separately: the object sink of
-// object-stream mode. The watermark steps are declared in watermark.h.
+// The object sink of object-stream mode, which the job stream hands object
+// records to.
 #pragma once
 
 #include <cstddef>
 
 #include "config/envdevmode.h"
-#include "jobstream/watermark.h"
 #include "plat/base.h"
 
 // Object-stream mode: hands object records to the job's object sink; the
