@@ -167,8 +167,8 @@ struct Bitmap {
   }
 };
 
-// The clip region of a drawing call, as the engine passes it: none when the
-// target lies wholly on the surface, else the surface's rectangle.
+}  // namespace
+
 CLIPOBJ PageClip(const SURFOBJ* surface, const RECTL& target) {
   CLIPOBJ clip = {};
   clip.rclBounds = RECTL{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
@@ -178,6 +178,8 @@ CLIPOBJ PageClip(const SURFOBJ* surface, const RECTL& target) {
   clip.iFComplexity = inside ? 0 : FC_RECT;
   return clip;
 }
+
+namespace {
 
 // origin: the band's origin on the page (poster bands); the engine draws a
 // band with the page moved by -origin.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plat/base.h"
+#include "plat/engine.h"
 
 struct PrintRequest {
   std::u16string printer;
@@ -20,3 +21,7 @@ struct PrintRequest {
 // 0 when the whole job was printed and written to the output file; non-zero
 // with a message on standard error otherwise (no output file is left).
 int PrintDocument(const PrintRequest& request);
+
+// The clip region of a drawing call, as the engine passes it: none when the
+// target lies wholly on the surface, else the surface's rectangle.
+CLIPOBJ PageClip(const SURFOBJ* surface, const RECTL& target);

@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "print.h"
+
 namespace {
 
 typedef BOOL (*PFN_DrvTextOut)(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extraRect,
@@ -267,11 +269,7 @@ bool TextEngine::Draw(SURFOBJ* surface, const DocItem& item, POINTL origin, std:
   const RECTL page = {0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
   if (box.right <= page.left || box.left >= page.right || box.bottom <= page.top || box.top >= page.bottom)
     return true;  // wholly off the page (or band): nothing to draw
-  CLIPOBJ clip = {};
-  clip.rclBounds = page;
-  const bool inside = box.left >= 0 && box.top >= 0 && box.right <= page.right && box.bottom <= page.bottom;
-  clip.iDComplexity = inside ? DC_TRIVIAL : DC_RECT;
-  clip.iFComplexity = inside ? 0 : FC_RECT;
+  CLIPOBJ clip = PageClip(surface, box);
 
   // Horizontal text sits at the font's own advances; turned text carries
   // its positions, since a printer advances its characters along x.
@@ -347,12 +345,7 @@ bool TextEngine::Impl::Fallback(SURFOBJ* surface, Realisation& r, const std::vec
     error = "no memory for the text bitmap";
   } else {
     RECTL target = {left, top, right, bottom};
-    CLIPOBJ clip = {};
-    clip.rclBounds = RECTL{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
-    const bool inside = target.left >= 0 && target.top >= 0 && target.right <= clip.rclBounds.right &&
-                        target.bottom <= clip.rclBounds.bottom;
-    clip.iDComplexity = inside ? DC_TRIVIAL : DC_RECT;
-    clip.iFComplexity = inside ? 0 : FC_RECT;
+    CLIPOBJ clip = PageClip(surface, target);
     // Source index 1 is ink (white: all bits set), 0 the background.
     ULONG palette[2] = {0x00000000, 0x00FFFFFF};
     XLATEOBJ xlate = {};

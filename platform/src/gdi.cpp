@@ -1,14 +1,19 @@
 // Printer device contexts and TrueType family enumeration.
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "fontnames.h"
+#include "ftglyph.h"
 #include "internal.h"
 #include "plat/gdi.h"
 #include "plat/machine.h"
@@ -20,21 +25,51 @@ namespace {
 // Font files larger than this are not read.
 constexpr long kMaxFontFile = 64L * 1024 * 1024;
 
-struct DeviceContext {
-  std::u16string printer;
+struct Realized;
+
+// The stock font every device context starts with; no handle of the table
+// has this value (they are never multiples of 4).
+const HGDIOBJ kStockFont = reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(0x5F000000u));
+
+// A device context: a printer's, or the screen's (GetDC), with the font
+// selected into it. Device contexts and fonts live in the platform's one
+// handle table, under its lock.
+struct DcObject : plat::KObject {
+  std::u16string printer;  // empty for the screen
+  bool screen = false;
+  HGDIOBJ font = kStockFont;
+  std::shared_ptr<Realized> realized;
+};
+struct FontObject : plat::KObject {
+  LOGFONTW lf{};
+  int selections = 0;  // device contexts it is selected into
 };
 
-std::mutex& DcLock() {
-  static std::mutex m;
-  return m;
+DcObject* FindDc(HDC dc) { return plat::Lookup<DcObject>(dc, plat::Kind::DeviceContext); }
+FontObject* FindFont(HGDIOBJ font) { return plat::Lookup<FontObject>(font, plat::Kind::Font); }
+
+HDC NewDc(std::unique_ptr<DcObject> dc) {
+  return static_cast<HDC>(plat::NewHandle(plat::Kind::DeviceContext, std::move(dc)));
 }
-// Device contexts by handle value. Values are never reused, so a deleted
-// context is refused for ever after.
-std::map<uint32_t, DeviceContext>& Dcs() {
-  static std::map<uint32_t, DeviceContext> dcs;
-  return dcs;
+
+// Selects the font out of a context that is going away.
+void DropSelection(DcObject* dc) {
+  if (FontObject* f = dc->font != kStockFont ? FindFont(dc->font) : nullptr) --f->selections;
+  dc->font = kStockFont;
+  dc->realized.reset();
 }
-uint32_t g_nextDc = 0xDC000001u;
+
+BOOL DeleteContext(HDC dc, bool screen) {
+  std::lock_guard<std::recursive_mutex> g(plat::TableLock());
+  DcObject* d = FindDc(dc);
+  if (!d || d->screen != screen) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  DropSelection(d);
+  plat::ReleaseHandle(dc, plat::Kind::DeviceContext);
+  return TRUE;
+}
 
 inline uint16_t Be16(const BYTE* p) { return uint16_t(p[0] << 8 | p[1]); }
 inline uint32_t Be32(const BYTE* p) {
@@ -176,46 +211,31 @@ PLATAPI HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
   HANDLE printer = nullptr;
   if (!OpenPrinterW(device, &printer, nullptr)) return nullptr;
   ClosePrinter(printer);
-  std::lock_guard<std::mutex> g(DcLock());
-  uint32_t value = g_nextDc;
-  g_nextDc += 4;
-  Dcs()[value] = DeviceContext{device};
-  return reinterpret_cast<HDC>(static_cast<uintptr_t>(value));
+  auto obj = std::make_unique<DcObject>();
+  obj->printer = device;
+  return NewDc(std::move(obj));
 }
 
-void ForgetSelection(uint32_t dc);
-
-PLATAPI BOOL DeleteDC(HDC dc) {
-  std::lock_guard<std::mutex> g(DcLock());
-  if (Dcs().erase(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dc))) == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  ForgetSelection(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dc)));
-  return TRUE;
-}
+PLATAPI BOOL DeleteDC(HDC dc) { return DeleteContext(dc, false); }
 
 int ScreenEnumFontFamilies(LPCWSTR family, FONTENUMPROCW proc, LPARAM lParam);
 
 PLATAPI int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM lParam) {
-  if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dc)) == 0xDC5C0000u) {
-    if (!proc) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
-    }
-    return ScreenEnumFontFamilies(family, proc, lParam);
-  }
+  bool screen;
   {
-    std::lock_guard<std::mutex> g(DcLock());
-    if (Dcs().count(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dc))) == 0) {
+    std::lock_guard<std::recursive_mutex> g(plat::TableLock());
+    const DcObject* d = FindDc(dc);
+    if (!d) {
       SetLastError(ERROR_INVALID_HANDLE);
       return 0;
     }
+    screen = d->screen;
   }
   if (!proc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (screen) return ScreenEnumFontFamilies(family, proc, lParam);
   int result = 1;
   for (const std::u16string& name : InstalledFamilies()) {
     if (family && !plat::EqualNoCase(name, family)) continue;
@@ -234,18 +254,9 @@ PLATAPI int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM
 
 // ---- The screen device context and its fonts --------------------------------------
 
-#include <cmath>
-#include <memory>
-#include <sys/stat.h>
-
-#include "fontnames.h"
-#include "ftglyph.h"
 
 namespace {
 
-constexpr uint32_t kScreenDc = 0xDC5C0000u;  // never a value of g_nextDc
-constexpr uint32_t kStockFont = 0x5F000000u;
-uint32_t g_nextFont = 0x5F000001u;
 
 // One font of an installed file.
 struct InstalledFont {
@@ -318,34 +329,9 @@ struct Realized {
   LONG ascent = 0, descent = 0;
 };
 
-std::map<uint32_t, LOGFONTW>& Fonts() {
-  static std::map<uint32_t, LOGFONTW> fonts;
-  return fonts;
-}
-// Selected font and its realization per device context.
-struct Selection {
-  uint32_t font = kStockFont;
-  std::shared_ptr<Realized> realized;
-};
-std::map<uint32_t, Selection>& Selections() {
-  static std::map<uint32_t, Selection> s;
-  return s;
-}
-
 }  // namespace
 
-// The font selected into a deleted context is selected out.
-void ForgetSelection(uint32_t dc) { Selections().erase(dc); }
-
 namespace {
-
-uint32_t Value(const void* h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
-template <typename T>
-T FromValue(uint32_t v) {
-  return reinterpret_cast<T>(static_cast<uintptr_t>(v));
-}
-
-bool IsDc(uint32_t dc) { return dc == kScreenDc || Dcs().count(dc) != 0; }
 
 void Extents(const plat::ft::FontMetrics& m, LONG* ascent, LONG* descent) {
   LONG a = m.hasOs2 ? m.winAscent : 0, d = m.hasOs2 ? m.winDescent : 0;
@@ -437,30 +423,22 @@ PLATAPI HDC GetDC(HWND wnd) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  std::lock_guard<std::mutex> g(DcLock());
-  Selections().emplace(kScreenDc, Selection{});
-  return FromValue<HDC>(kScreenDc);
+  auto obj = std::make_unique<DcObject>();
+  obj->screen = true;
+  return NewDc(std::move(obj));
 }
 
-PLATAPI int ReleaseDC(HWND wnd, HDC dc) {
-  if (wnd || Value(dc) != kScreenDc) return 0;
-  std::lock_guard<std::mutex> g(DcLock());
-  Selections()[kScreenDc] = Selection{};
-  return 1;
-}
+PLATAPI int ReleaseDC(HWND wnd, HDC dc) { return !wnd && DeleteContext(dc, true) ? 1 : 0; }
 
 PLATAPI HFONT CreateFontIndirectW(const LOGFONTW* font) {
   if (!font) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::lock_guard<std::mutex> g(DcLock());
-  const uint32_t v = g_nextFont;
-  g_nextFont += 4;
-  LOGFONTW lf = *font;
-  lf.lfFaceName[LF_FACESIZE - 1] = 0;
-  Fonts()[v] = lf;
-  return FromValue<HFONT>(v);
+  auto obj = std::make_unique<FontObject>();
+  obj->lf = *font;
+  obj->lf.lfFaceName[LF_FACESIZE - 1] = 0;
+  return static_cast<HFONT>(plat::NewHandle(plat::Kind::Font, std::move(obj)));
 }
 
 PLATAPI HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
@@ -485,52 +463,59 @@ PLATAPI HFONT CreateFontW(int height, int width, int escapement, int orientation
 }
 
 PLATAPI HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-  const uint32_t d = Value(dc), f = Value(object);
+  const bool stock = object == kStockFont;
   LOGFONTW lf;
   {
-    std::lock_guard<std::mutex> g(DcLock());
-    if (!IsDc(d) || (f != kStockFont && Fonts().count(f) == 0)) {
+    std::lock_guard<std::recursive_mutex> g(plat::TableLock());
+    const FontObject* f = stock ? nullptr : FindFont(object);
+    if (!FindDc(dc) || (!stock && !f)) {
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
     }
-    if (f != kStockFont) lf = Fonts()[f];
+    if (f) lf = f->lf;
   }
+  // Realized outside the lock: it may read font files.
   std::shared_ptr<Realized> realized;
-  if (f != kStockFont) {
+  if (!stock) {
     realized = Realize(lf);
     if (!realized) {
       SetLastError(ERROR_FILE_NOT_FOUND);
       return nullptr;
     }
   }
-  std::lock_guard<std::mutex> g(DcLock());
-  Selection& s = Selections()[d];
-  const uint32_t before = s.font;
-  s.font = f;
-  s.realized = realized;
-  return FromValue<HGDIOBJ>(before);
+  std::lock_guard<std::recursive_mutex> g(plat::TableLock());
+  DcObject* d = FindDc(dc);
+  FontObject* f = stock ? nullptr : FindFont(object);
+  if (!d || (!stock && !f)) {  // deleted meanwhile
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  const HGDIOBJ before = d->font;
+  DropSelection(d);
+  d->font = object;
+  d->realized = realized;
+  if (f) ++f->selections;
+  return before;
 }
 
 PLATAPI BOOL DeleteObject(HGDIOBJ object) {
-  const uint32_t f = Value(object);
-  std::lock_guard<std::mutex> g(DcLock());
-  if (f == kStockFont) return TRUE;
-  if (Fonts().count(f) == 0) {
+  if (object == kStockFont) return TRUE;
+  std::lock_guard<std::recursive_mutex> g(plat::TableLock());
+  const FontObject* f = FindFont(object);
+  if (!f) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  for (const auto& s : Selections())
-    if (s.second.font == f) return FALSE;  // still selected
-  Fonts().erase(f);
+  if (f->selections > 0) return FALSE;  // still selected
+  plat::ReleaseHandle(object, plat::Kind::Font);
   return TRUE;
 }
 
 namespace {
 std::shared_ptr<Realized> SelectedFont(HDC dc) {
-  std::lock_guard<std::mutex> g(DcLock());
-  auto it = Selections().find(Value(dc));
-  if (it == Selections().end() || !it->second.realized) return nullptr;
-  return it->second.realized;
+  std::lock_guard<std::recursive_mutex> g(plat::TableLock());
+  const DcObject* d = FindDc(dc);
+  return d ? d->realized : nullptr;
 }
 }  // namespace
 

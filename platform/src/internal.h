@@ -7,7 +7,9 @@
 
 namespace plat {
 
-enum class Kind : uint8_t { None, Memory, File, Mapping, Find, Printer, Module, Resource };
+enum class Kind : uint8_t {
+  None, Memory, File, Mapping, Find, Printer, Module, Resource, RegistryKey, DeviceContext, Font
+};
 
 // Every kernel object sits behind a handle of the one table.
 struct KObject {

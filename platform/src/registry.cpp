@@ -6,7 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -23,16 +23,10 @@ constexpr char16_t kFontsKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersi
 
 using Values = std::vector<std::pair<std::u16string, std::u16string>>;
 
-std::mutex& KeyLock() {
-  static std::mutex m;
-  return m;
-}
-// Open keys by handle value; values are never reused.
-std::map<uint32_t, Values>& Keys() {
-  static std::map<uint32_t, Values> keys;
-  return keys;
-}
-uint32_t g_nextKey = 0x4E000001u;
+// An open key: its values, read when it was opened.
+struct KeyObject : plat::KObject {
+  Values values;
+};
 
 void AddConfigured(Values& values, bool* exists) {
   const std::string path = plat::MachineRoot() + "/fontsreg.conf";
@@ -110,27 +104,25 @@ PLATAPI LONG RegOpenKeyW(HKEY key, LPCWSTR subKey, HKEY* result) {
   if (!subKey || !plat::EqualNoCase(subKey, kFontsKey)) return ERROR_FILE_NOT_FOUND;
   Values values;
   if (!BuildValues(values)) return ERROR_FILE_NOT_FOUND;
-  std::lock_guard<std::mutex> g(KeyLock());
-  const uint32_t value = g_nextKey;
-  g_nextKey += 4;
-  Keys()[value] = std::move(values);
-  *result = reinterpret_cast<HKEY>(static_cast<uintptr_t>(value));
+  auto obj = std::make_unique<KeyObject>();
+  obj->values = std::move(values);
+  HANDLE h = plat::NewHandle(plat::Kind::RegistryKey, std::move(obj));
+  if (!h) return ERROR_NOT_ENOUGH_MEMORY;
+  *result = h;
   return ERROR_SUCCESS;
 }
 
 PLATAPI LONG RegCloseKey(HKEY key) {
-  std::lock_guard<std::mutex> g(KeyLock());
-  return Keys().erase(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key))) ? ERROR_SUCCESS
-                                                                                : ERROR_INVALID_HANDLE;
+  return plat::ReleaseHandle(key, plat::Kind::RegistryKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 PLATAPI LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved,
                            LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
   if (!name || !nameChars || reserved || (data && !dataBytes)) return ERROR_INVALID_PARAMETER;
-  std::lock_guard<std::mutex> g(KeyLock());
-  auto it = Keys().find(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)));
-  if (it == Keys().end()) return ERROR_INVALID_HANDLE;
-  const Values& values = it->second;
+  std::lock_guard<std::recursive_mutex> g(plat::TableLock());
+  const auto* open = plat::Lookup<KeyObject>(key, plat::Kind::RegistryKey);
+  if (!open) return ERROR_INVALID_HANDLE;
+  const Values& values = open->values;
   if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
   const std::u16string& n = values[index].first;
   const std::u16string& d = values[index].second;

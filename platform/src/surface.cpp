@@ -185,19 +185,14 @@ PFN DeviceFunction(HDEV hdev, ULONG index) {
   return nullptr;
 }
 
-SURFOBJ* NewBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, void* bits) {
-  const ULONG bpp = BitsPerPixel(format);
-  if (!bpp || size.cx <= 0 || size.cy <= 0 || size.cx > kMaxDimension || size.cy > kMaxDimension) return nullptr;
-  const uint64_t minRow = (static_cast<uint64_t>(size.cx) * bpp + 7) / 8;
-  uint64_t row = width ? static_cast<uint64_t>(width < 0 ? -static_cast<int64_t>(width) : width)
-                       : ((static_cast<uint64_t>(size.cx) * bpp + 31) / 32) * 4;
-  if (row < minRow || row * static_cast<uint64_t>(size.cy) > kMaxBitmapBytes) return nullptr;
+// A bitmap surface of `bytes` bytes: the caller's bits, or its own zeroed
+// ones; registered, with the fields every bitmap has. Null without memory.
+EngSurface* NewBitmapSurface(SIZEL size, size_t bytes, ULONG format, void* bits) {
   auto* s = new (std::nothrow) EngSurface;
   if (!s) return nullptr;
-  const size_t total = static_cast<size_t>(row * static_cast<uint64_t>(size.cy));
   BYTE* mem = static_cast<BYTE*>(bits);
   if (!mem) {
-    s->ownBits = new (std::nothrow) BYTE[total]();
+    s->ownBits = new (std::nothrow) BYTE[bytes]();
     if (!s->ownBits) {
       delete s;
       return nullptr;
@@ -207,16 +202,32 @@ SURFOBJ* NewBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, void* bits
   SURFOBJ& so = s->so;
   so.hsurf = static_cast<HSURF>(s);
   so.sizlBitmap = size;
-  so.cjBits = static_cast<ULONG>(total);
+  so.cjBits = static_cast<ULONG>(bytes);
   so.pvBits = mem;
-  const bool topDown = flags & BMF_TOPDOWN;
-  so.pvScan0 = topDown ? mem : mem + (total - row);
-  so.lDelta = topDown ? static_cast<LONG>(row) : -static_cast<LONG>(row);
+  so.pvScan0 = mem;
   so.iUniq = ++g_uniq;
   so.iBitmapFormat = format;
   so.iType = STYPE_BITMAP;
-  so.fjBitmap = static_cast<USHORT>(topDown ? BMF_TOPDOWN : 0u);
   g_surfaces.insert(s);
+  return s;
+}
+
+SURFOBJ* NewBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, void* bits) {
+  const ULONG bpp = BitsPerPixel(format);
+  if (!bpp || size.cx <= 0 || size.cy <= 0 || size.cx > kMaxDimension || size.cy > kMaxDimension) return nullptr;
+  const uint64_t minRow = (static_cast<uint64_t>(size.cx) * bpp + 7) / 8;
+  uint64_t row = width ? static_cast<uint64_t>(width < 0 ? -static_cast<int64_t>(width) : width)
+                       : ((static_cast<uint64_t>(size.cx) * bpp + 31) / 32) * 4;
+  if (row < minRow || row * static_cast<uint64_t>(size.cy) > kMaxBitmapBytes) return nullptr;
+  const size_t total = static_cast<size_t>(row * static_cast<uint64_t>(size.cy));
+  EngSurface* s = NewBitmapSurface(size, total, format, bits);
+  if (!s) return nullptr;
+  SURFOBJ& so = s->so;
+  BYTE* mem = static_cast<BYTE*>(so.pvBits);
+  const bool topDown = flags & BMF_TOPDOWN;
+  so.pvScan0 = topDown ? mem : mem + (total - row);
+  so.lDelta = topDown ? static_cast<LONG>(row) : -static_cast<LONG>(row);
+  so.fjBitmap = static_cast<USHORT>(topDown ? BMF_TOPDOWN : 0u);
   return &so;
 }
 
@@ -235,29 +246,10 @@ SURFOBJ* NewRunLengthBitmap(SIZEL size, LONG bytes, ULONG format, void* bits) {
   if (!IsRunLengthFormat(format) || size.cx <= 0 || size.cy <= 0 || size.cx > kMaxDimension ||
       size.cy > kMaxDimension || bytes <= 0 || static_cast<uint64_t>(bytes) > kMaxBitmapBytes)
     return nullptr;
-  auto* s = new (std::nothrow) EngSurface;
+  EngSurface* s = NewBitmapSurface(size, static_cast<size_t>(bytes), format, bits);
   if (!s) return nullptr;
-  BYTE* mem = static_cast<BYTE*>(bits);
-  if (!mem) {
-    s->ownBits = new (std::nothrow) BYTE[static_cast<size_t>(bytes)]();
-    if (!s->ownBits) {
-      delete s;
-      return nullptr;
-    }
-    mem = s->ownBits;
-  }
-  SURFOBJ& so = s->so;
-  so.hsurf = static_cast<HSURF>(s);
-  so.sizlBitmap = size;
-  so.cjBits = static_cast<ULONG>(bytes);
-  so.pvBits = mem;
-  so.pvScan0 = mem;
-  so.lDelta = 0;
-  so.iUniq = ++g_uniq;
-  so.iBitmapFormat = format;
-  so.iType = STYPE_BITMAP;
-  g_surfaces.insert(s);
-  return &so;
+  s->so.lDelta = 0;
+  return &s->so;
 }
 
 // Decodes the stream of a run-length bitmap into out, a zeroed 4- or 8-bit

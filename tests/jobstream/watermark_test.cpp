@@ -15,8 +15,6 @@ namespace {
 
 using jobtest::E;
 
-std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
 std::string Text(const WCHAR* s) {
   std::string out;
   while (*s) out += char(*s++);

@@ -316,6 +316,19 @@ TEST_F(ScreenDc, EscapementWidthWeightAndStandIn) {
   EXPECT_EQ(GetGlyphOutlineW(dc_, u'A', GGO_BITMAP, &gm, 0, nullptr, &identity), GDI_ERROR);  // no font
   EXPECT_EQ(SelectObject(dc_, reinterpret_cast<HGDIOBJ>(0x1234)), nullptr);
   EXPECT_EQ(GetDC(reinterpret_cast<HWND>(4)), nullptr);
+  // A screen context ends with ReleaseDC only, and a font selected into a
+  // context that ended can be deleted.
+  HDC second = GetDC(nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, dc_);
+  EXPECT_FALSE(DeleteDC(second));
+  HFONT extra = CreateFontW(40, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, u"Wmark Test");
+  ASSERT_NE(SelectObject(second, extra), nullptr);
+  EXPECT_FALSE(DeleteObject(extra));
+  EXPECT_EQ(ReleaseDC(nullptr, second), 1);
+  EXPECT_EQ(ReleaseDC(nullptr, second), 0);
+  EXPECT_EQ(SelectObject(second, stock), nullptr);
+  EXPECT_TRUE(DeleteObject(extra));
 }
 
 int CollectFonts(const LOGFONTW* lf, const void* metrics, DWORD type, LPARAM param) {

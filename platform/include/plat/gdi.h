@@ -132,9 +132,10 @@ constexpr BYTE CLIP_DEFAULT_PRECIS = 0;
 constexpr BYTE DEFAULT_QUALITY = 0;
 constexpr BYTE VARIABLE_PITCH = 2;
 
-// The screen context for wnd null (null for any window); ReleaseDC gives 1
-// for it, 0 otherwise. The screen context is one for the process; its
-// selected font goes back to the stock font when it is released.
+// A screen context for wnd null (null for any window), with the stock font
+// selected; ReleaseDC ends it and gives 1, or 0 for anything that is not a
+// screen context. Contexts and fonts are handles of the platform's one
+// handle table: a released one is refused for ever after.
 PLATAPI HDC GetDC(HWND wnd);
 PLATAPI int ReleaseDC(HWND wnd, HDC dc);
 
