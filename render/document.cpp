@@ -98,6 +98,7 @@ void EndOpenJob(PDEV* pdev) {
   if (!pdev->pJob) return;
   // The engine never ended the document: nothing more is printed, the job
   // stream drops what it holds and frees the job.
+  DevDropBuffered(pdev);
   DrvSplAbort(pdev->pJob);
   DrvSplClose(pdev->pJob);
   pdev->pJob = nullptr;
@@ -160,6 +161,11 @@ BOOL DrvEndDoc(SURFOBJ* surface, FLONG flags) {
   PDEV* pdev = DeviceOf(surface);
   if (!pdev) return FALSE;
   if (pdev->pJob) UpdateKMLpDev(pdev, pdev->pJob);
+  // Printer bytes still buffered (an escape after the last page) belong to
+  // this document: they go out before its end, or are dropped with an
+  // aborted or failed one, never left for the next document.
+  if (pdev->pJob && !(flags & ED_ABORTDOC)) DevWrite(pdev, nullptr, DEVWRITE_FLUSH);
+  DevDropBuffered(pdev);
   pdev->dwDocFlags &= ~(PDEVDOC_OPEN | PDEVDOC_PAGEOPEN | PDEVDOC_CONTINUED);
   pdev->dwStateBits = 0;
   pdev->dwForeColor = 0xFFFFFFFF;
