@@ -210,6 +210,16 @@ void ForgetFontSelection(PDEV* pdev) {
   pdev->bPatTransparency = 255;
 }
 
+// At the start of a page (or of a poster band) nothing the printer was told
+// before is taken as known: the job stream draws between pages (the
+// watermark, with its own gray pattern, logical operation and, for bitmap
+// watermarks, font and transparency modes).
+void ForgetPrinterState(PDEV* pdev) {
+  pdev->dwStateBits = 0;
+  pdev->sLastPatternId = 0;
+  if (pdev->pDevmode && pdev->pDevmode->priv.wWatermark) ForgetFontSelection(pdev);
+}
+
 }  // namespace
 
 BOOL DrvStartPage(SURFOBJ* surface) {
@@ -220,11 +230,7 @@ BOOL DrvStartPage(SURFOBJ* surface) {
   if (!pdev->pJob || !DrvSplStartPage(pdev->pJob) || (pdev->dwDocFlags & PDEVDOC_WRITEERROR)) return FALSE;
   pdev->dwDocFlags |= PDEVDOC_PAGEOPEN;
   pdev->bDocState |= DOCSTATE_PAGESTARTED | DOCSTATE_HEADERSDONE | DOCSTATE_PAGEHEADERS;
-  pdev->dwStateBits = 0;
-  // A watermark is drawn by the job stream at every page end, with its own
-  // font, symbol set and transparency modes: after it nothing of the
-  // printer's font selection is known any more.
-  if (pdev->pDevmode && pdev->pDevmode->priv.wWatermark) ForgetFontSelection(pdev);
+  ForgetPrinterState(pdev);
   if (NupOn(pdev)) {
     PDLSTATE rec;
     PDEV_BindState(pdev, &rec);
@@ -319,7 +325,7 @@ BOOL DrvNextBand(SURFOBJ* surface, POINTL* origin) {
   PDL_SetTranslation(&rec, &pdev->layout);
   // A band is a page of its own: nothing the printer held for the last band
   // is taken as known.
-  pdev->dwStateBits = 0;
+  ForgetPrinterState(pdev);
   SendDeviceAndDevmode(pdev);
   DevWrite(pdev, kStartPage, DEVWRITE_STARTPAGE);
   return TRUE;

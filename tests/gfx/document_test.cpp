@@ -250,10 +250,12 @@ TEST_F(Document, PosterOfTwoByTwoTiles) {
   spy::ClearLog();
   for (int i = 0; i < 8 && !(origin.x == -1 && origin.y == -1); ++i) {
     pdev_->dwStateBits = 0xFFFF;
+    pdev_->sLastPatternId = 128;  // a gray pattern; the job stream may draw over it
     ASSERT_TRUE(DrvNextBand(surface_, &origin));
     bands.emplace_back(origin.x, origin.y);
     if (origin.x != -1) {
       EXPECT_EQ(pdev_->dwStateBits, 0u);
+      EXPECT_EQ(pdev_->sLastPatternId, 0);
     }
   }
   const std::vector<std::pair<LONG, LONG>> want = {{0, 0}, {3000, 0}, {0, 4000}, {3000, 4000}, {-1, -1}};
