@@ -170,13 +170,16 @@ TEST(RasterColor, PrinterScalingKeepsTheAxisThatGetsSmaller) {
   struct Case {
     const char* what;
     LONG cx, cy;  // source
+    LONG clipLeft;  // the clip's left edge (0: no clip)
     std::string expected;
   } cases[] = {
-      {"8 x 1 to 4 x 4", 8, 1,
-       E + "*r4s1T" + E + "*t4.8h4.8V" + E + "*r3A" + E + "*b0m4W\x01\x03\x05\x07" + E + "*rC"},
-      {"1 x 8 to 4 x 4", 1, 8,
-       E + "*r1s4T" + E + "*t4.8h4.8V" + E + "*r3A" + E + "*b0m1W\x01" + E + "*b1W\x03" + E + "*b1W\x05" + E +
-           "*b1W\x07" + E + "*rC"},
+      {"8 x 1 to 4 x 4", 8, 1, 0,
+       E + "*p0x0Y" + E + "*r4s1T" + E + "*t4.8h4.8V" + E + "*r3A" + E + "*b0m4W\x01\x03\x05\x07" + E + "*rC"},
+      {"1 x 8 to 4 x 4", 1, 8, 0,
+       E + "*p0x0Y" + E + "*r1s4T" + E + "*t4.8h4.8V" + E + "*r3A" + E + "*b0m1W\x01" + E + "*b1W\x03" + E +
+           "*b1W\x05" + E + "*b1W\x07" + E + "*rC"},
+      {"8 x 1 to 4 x 4, the left half clipped away", 8, 1, 2,
+       E + "*p2x0Y" + E + "*r2s1T" + E + "*t2.4h4.8V" + E + "*r3A" + E + "*b0m2W\x05\x07" + E + "*rC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,9 +199,12 @@ TEST(RasterColor, PrinterScalingKeepsTheAxisThatGetsSmaller) {
     RECTL target{0, 0, 4, 4};
     RECTL source{0, 0, c.cx, c.cy};
     SURFOBJ dev{};
-    EXPECT_TRUE(PDLStretchBlt(&dev, &b.so, nullptr, nullptr, &x.xo, nullptr, nullptr, &target, &source, nullptr, 0,
-                              d.pdev));
-    EXPECT_EQ(d.Out(), kPrologue + E + "*p0x0Y" + c.expected);
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_RECT;
+    clip.rclBounds = {c.clipLeft, 0, 4, 4};
+    EXPECT_TRUE(PDLStretchBlt(&dev, &b.so, nullptr, c.clipLeft ? &clip : nullptr, &x.xo, nullptr, nullptr, &target,
+                              &source, nullptr, 0, d.pdev));
+    EXPECT_EQ(d.Out(), kPrologue + c.expected);
   }
 }
 
