@@ -156,6 +156,7 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
   std::istringstream in(text);
   std::string line;
   std::vector<std::string> reset;
+  long pendingCopies = 0;  // a copy count given before the first page
   int number = 0;
   auto fail = [&](const std::string& why) {
     error = "line " + std::to_string(number) + ": " + why;
@@ -171,6 +172,7 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
     if (word == "page") {
       if (!rest.empty()) return fail("\"page\" takes nothing");
       doc.pages.emplace_back();
+      if (doc.pages.size() == 1) doc.pages.back().copies = pendingCopies;
       doc.pages.back().reset = std::move(reset);
       reset.clear();
       continue;
@@ -182,6 +184,14 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
         reset.push_back(w);
       }
       if (reset.empty()) return fail("\"reset\" needs options");
+      continue;
+    }
+    if (word == "copies") {
+      char* end = nullptr;
+      long count = std::strtol(rest.c_str(), &end, 10);
+      if (rest.empty() || *end) return fail("\"copies\" needs a number");
+      if (doc.pages.empty()) pendingCopies = count;
+      else doc.pages.back().copies = count;
       continue;
     }
     if (word == "name") {
@@ -197,11 +207,6 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
     if (word == "pass") {
       if (!DecodeText(rest, item.bytes, error)) return fail(error);
       if (item.bytes.size() > 0xFFFF) return fail("more than 65535 bytes in one passthrough");
-    } else if (word == "copies") {
-      char* end = nullptr;
-      item.kind = DocItem::Copies;
-      item.value = std::strtol(rest.c_str(), &end, 10);
-      if (rest.empty() || *end) return fail("\"copies\" needs a number");
     } else if (word == "image") {
       std::vector<std::string> w = Words(rest);
       item.kind = DocItem::Image;

@@ -4,7 +4,11 @@
 //   name TEXT                      the document name the application gives
 //   page                           starts a new page
 //   pass TEXT                      printer bytes sent with the PASSTHROUGH escape
-//   copies N                       the SETCOPYCOUNT escape
+//   copies N                       the SETCOPYCOUNT escape, issued as
+//                                  applications do: before the page starts
+//                                  (before the first page: before the first
+//                                  page starts); the job's copy count is the
+//                                  one set before its first page
 //   image FILE X Y [W H]           a PNG picture at (X, Y), stretched to W x H
 //                                  (default: its own size); device pixels of
 //                                  the page, FILE relative to the document
@@ -45,9 +49,8 @@
 #include <vector>
 
 struct DocItem {
-  enum Kind { Passthrough, Copies, Image, Rect, Text } kind = Passthrough;
+  enum Kind { Passthrough, Image, Rect, Text } kind = Passthrough;
   std::string bytes;  // Passthrough: the printer bytes; Text: the text (UTF-8)
-  long value = 0;     // Copies: the count
   // Image and Rect: the target in device pixels (w, h 0: the picture's size)
   long x = 0, y = 0, w = 0, h = 0;
   std::string file;   // Image, Rect pattern: host path of the PNG file
@@ -66,6 +69,7 @@ struct DocItem {
 
 struct DocPage {
   std::vector<DocItem> items;
+  long copies = 0;                 // the copy count set before the page starts (0: none)
   std::vector<std::string> reset;  // job options changed before this page
 };
 

@@ -288,12 +288,6 @@ bool PlayPage(const Driver& d, SURFOBJ* surface, TextEngine& text, const DocPage
         if (r != n) return error = "the driver did not take passthrough data", false;
         break;
       }
-      case DocItem::Copies: {
-        DWORD want = DWORD(item.value), got = 0;
-        if (d.escape(surface, kSetCopyCount, 4, &want, 4, &got) != 1)
-          return error = "the driver refused the copy count", false;
-        break;
-      }
       case DocItem::Image:
         if (!DrawImage(d, surface, item, origin, error)) return false;
         break;
@@ -312,6 +306,12 @@ bool PlayPage(const Driver& d, SURFOBJ* surface, TextEngine& text, const DocPage
 // the page replayed once per band.
 bool PrintPage(const Driver& d, SURFOBJ* surface, bool banding, TextEngine& text, const DocPage& page,
                std::string& error) {
+  if (page.copies) {
+    // Applications set the copy count before the page starts.
+    DWORD want = DWORD(page.copies), got = 0;
+    if (d.escape(surface, kSetCopyCount, 4, &want, 4, &got) != 1)
+      return error = "the driver refused the copy count", false;
+  }
   if (!d.startPage(surface)) return error = "the driver could not start a page", false;
   if (!banding) {
     if (!PlayPage(d, surface, text, page, POINTL{0, 0}, error)) return false;
