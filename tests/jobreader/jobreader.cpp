@@ -149,6 +149,7 @@ struct Reader {
   bool polyNewSub = true;
   double hpglCharHeightPt = 0;  // SD4 / SI
   double hpglPitch = 0;         // SD3
+  double labelRun = 1, labelRise = 0;  // DI
   int hpglFontId = -1;          // FI
   bool hpglSoftFont = false;
 
@@ -274,19 +275,52 @@ struct Reader {
   }
 
   // PCL cursor (in the print direction) to logical page coordinates.
-  Point CursorToLogical(double x, double y) const {
-    double W = pageOpen ? page.logicalWidth : 0, L = pageOpen ? page.logicalLength : 0;
-    double tm = pageOpen ? page.topMargin : TopMarginDots();
-    switch (printDirection) {
+  // The logical page size and top margin in force.
+  void Geometry(double& W, double& L, double& tm) const {
+    if (pageOpen) {
+      W = page.logicalWidth, L = page.logicalLength, tm = page.topMargin;
+      return;
+    }
+    Page p;
+    p.paperCode = paperCode, p.orientation = orientation, p.unit = unit;
+    PaperGeometry(p);
+    W = p.logicalWidth, L = p.logicalLength, tm = TopMarginDots();
+  }
+
+  // Cursor positions are kept in the print direction's coordinates: x from
+  // the left edge, y from the top margin in direction 0, from the direction's
+  // top edge otherwise.
+  Point CursorToLogical(double x, double y) const { return CursorToLogical(x, y, printDirection); }
+  Point CursorToLogical(double x, double y, int direction) const {
+    double W, L, tm;
+    Geometry(W, L, tm);
+    switch (direction) {
       case 90: return Point{y, L - x};
       case 180: return Point{W - x, L - y};
       case 270: return Point{W - y, x};
       default: return Point{x, y + tm};
     }
   }
+  Point LogicalToCursor(Point l, int direction) const {
+    double W, L, tm;
+    Geometry(W, L, tm);
+    switch (direction) {
+      case 90: return Point{L - l.y, l.x};
+      case 180: return Point{W - l.x, L - l.y};
+      case 270: return Point{l.y, W - l.x};
+      default: return Point{l.x, l.y - tm};
+    }
+  }
 
   Place PlaceOf(Point logical, int sub) const {
     return Place{logical, page.ToSheet(logical, sub)};
+  }
+
+  // The sheet unit vector from one logical point towards another.
+  Point SheetDirection(Point from, Point to, int sub) const {
+    Point a = page.ToSheet(from, sub), b2 = page.ToSheet(to, sub);
+    double dx = b2.x - a.x, dy = b2.y - a.y, len = std::hypot(dx, dy);
+    return len > 0 ? Point{dx / len, dy / len} : Point{1, 0};
   }
 
   DrawState State() const {
@@ -618,10 +652,18 @@ struct Reader {
             break;
           case 'a':
             switch (p.letter) {
-              case 'P':
-                printDirection = ((iv % 360) + 360) % 360;
+              case 'P': {
+                // The cursor stays where it is on the page; only its
+                // coordinates turn with the direction.
+                int d = ((iv % 360) + 360) % 360;
+                if (d % 90) return;  // not a multiple of 90: ignored
+                Point l = CursorToLogical(cx, cy);
+                printDirection = d;
+                Point c = LogicalToCursor(l, d);
+                cx = c.x, cy = c.y;
                 runOpen = false;
                 return;
+              }
               case 'G':
                 if (pageOpen && page.marked) ClosePage(true);
                 if (iv == 1) newSheet = true, forceBack = false;
@@ -670,8 +712,11 @@ struct Reader {
             }
             if (p.letter == 'M') return;  // monochrome print mode
             break;
-          case 'd':
           case 'k':
+            if (p.letter == 'H') hmi = v * unit / 120.0;
+            runOpen = false;
+            return;
+          case 'd':
           case 's':
           case 'f':
             runOpen = false;
@@ -930,6 +975,7 @@ struct Reader {
         default: return false;
       }
       font = f;
+      hmi = FontHmi();
       return true;
     }
     if (group != 0) return false;
@@ -948,6 +994,7 @@ struct Reader {
         font.height = sf.heightDots > 0 ? sf.heightDots * 72.0 / sf.yResolution : font.height;
         font.pitch = sf.pitchDots > 0 ? sf.xResolution / sf.pitchDots : font.pitch;
       }
+      hmi = FontHmi();
       return true;
     }
     if (p.letter == '@') return true;  // default font
@@ -957,7 +1004,21 @@ struct Reader {
     font.symbolSet = buf;
     font.softFont = false;
     font.id = -1;
+    hmi = FontHmi();
     return true;
+  }
+
+  // The horizontal motion index a font selection sets: a soft font's pitch
+  // field (its default escapement), a fixed-pitch font's pitch.
+  double FontHmi() const {
+    if (font.softFont) {
+      auto it = fonts.find(font.id);
+      if (it == fonts.end() || it->second.pitchDots <= 0) return kNaN;
+      if (it->second.headerFormat == 15 || it->second.headerFormat == 16) return kNaN;
+      return it->second.pitchDots * unit / it->second.xResolution;
+    }
+    if (font.spacing == 0 && font.pitch > 0) return unit / font.pitch;
+    return kNaN;
   }
 
   void FontControl(int op) {
@@ -1196,6 +1257,7 @@ struct Reader {
     Glyph g;
     g.code = c;
     g.at = PlaceOf(CursorToLogical(cx, cy), sub);
+    g.direction = SheetDirection(CursorToLogical(cx, cy), CursorToLogical(cx + 1, cy), sub);
     g.advance = kNaN;
     g.known = false;
     if (font.softFont) {
@@ -1217,10 +1279,14 @@ struct Reader {
               g.known = true;
             }
           }
+        } else if (c == ' ' && !std::isnan(hmi)) {
+          // an undefined space moves by the motion index
+          g.advance = hmi;
+          g.known = true;
         }
       }
-    } else if (font.spacing == 0 && font.pitch > 0) {
-      g.advance = unit / font.pitch;
+    } else if (font.spacing == 0 && !std::isnan(hmi)) {
+      g.advance = hmi;
       g.known = true;
     } else if (opt.residentAdvance) {
       double a = opt.residentAdvance(font, c, unit);
@@ -1516,6 +1582,7 @@ struct Reader {
     hpglPitch = 0;
     hpglFontId = -1;
     hpglSoftFont = false;
+    labelRun = 1, labelRise = 0;
   }
 
   // Picture frame size in plotter units (before rotation).
@@ -1868,7 +1935,10 @@ struct Reader {
       hpglSoftFont = true;
     } else if (m == "FN") {
       // secondary font by id
-    } else if (m == "LT" || m == "LA" || m == "WU" || m == "CF" || m == "LO" || m == "PP" || m == "DI" ||
+    } else if (m == "DI") {
+      labelRun = v.size() >= 2 ? v[0] : 1;
+      labelRise = v.size() >= 2 ? v[1] : 0;
+    } else if (m == "LT" || m == "LA" || m == "WU" || m == "CF" || m == "LO" || m == "PP" ||
                m == "DR" || m == "DV" || m == "ES" || m == "SS" || m == "SA" || m == "PC" || m == "NP" ||
                m == "CP" || m == "SR" || m == "SL" || m == "BP" || m == "UL" || m == "AC" || m == "RF" ||
                m == "CR" || m == "PS" || m == "QL" || m == "MG") {
@@ -2028,6 +2098,11 @@ struct Reader {
       g.code = c;
       Point l = PluToLogical(Point{penX, penY});
       g.at = PlaceOf(l, sub);
+      {
+        double len = std::hypot(labelRun, labelRise);
+        double ux = len > 0 ? labelRun / len : 1, uy = len > 0 ? labelRise / len : 0;
+        g.direction = SheetDirection(l, PluToLogical(Point{penX + ux, penY + uy}), sub);
+      }
       g.advance = kNaN;
       g.known = false;
       if (sf) {
@@ -2037,11 +2112,21 @@ struct Reader {
           g.ch = ch->second;
           if (ch->second.format == 4) g.advance = ch->second.deltaX * unit / sf->xResolution, g.known = true;
         }
+        if (ch != sf->chars.end() && ch->second.format == 15 && sf->unitsPerEm > 0 && hpglCharHeightPt > 0) {
+          auto adv = sf->advanceByGlyph.find(ch->second.glyphId);
+          if (adv != sf->advanceByGlyph.end())
+            g.advance = adv->second * hpglCharHeightPt * unit / 72.0 / sf->unitsPerEm, g.known = true;
+        }
       } else if (hpglPitch > 0) {
         g.advance = unit / hpglPitch, g.known = true;
       }
       r.glyphs.push_back(g);
-      if (g.known) penX += g.advance * 1016.0 / unit;
+      if (g.known) {
+        double len = std::hypot(labelRun, labelRise);
+        double ux = len > 0 ? labelRun / len : 1, uy = len > 0 ? labelRise / len : 0;
+        penX += g.advance * 1016.0 / unit * ux;
+        penY += g.advance * 1016.0 / unit * uy;
+      }
     }
     page.text.push_back(r);
     runOpen = false;
@@ -2109,6 +2194,47 @@ Point Page::ToSheet(Point l, int subPage) const {
     default: p = Point{off + l.x, l.y}; break;
   }
   return Point{p.x + u, p.y + z};
+}
+
+Point Page::FromSheet(Point p) const {
+  double W = paperWidth, H = paperLength, off = logicalOffsetX;
+  switch (orientation & 3) {
+    case 1: return Point{H - off - p.y, p.x};
+    case 2: return Point{W - off - p.x, H - p.y};
+    case 3: return Point{p.y - off, W - p.x};
+    default: return Point{p.x - off, p.y};
+  }
+}
+
+double MeanGrayOnSheet(const Page& page, const Rect& r, double step) {
+  if (r.Empty() || step <= 0) return kNaN;
+  double sum = 0;
+  long count = 0;
+  for (double y = r.top + step / 2; y < r.bottom; y += step)
+    for (double x = r.left + step / 2; x < r.right; x += step) {
+      double g = 1;
+      for (auto it = page.rasters.rbegin(); it != page.rasters.rend(); ++it) {
+        const Raster& ra = *it;
+        if (!ra.sheet.Contains(Point{x, y}) || ra.width <= 0 || ra.height <= 0) continue;
+        // back to the raster's own pixel through the logical page
+        Point l = ra.at.page;
+        Point s0 = page.ToSheet(l, ra.subPage);
+        Point sx = page.ToSheet(Point{l.x + 1, l.y}, ra.subPage);
+        Point sy = page.ToSheet(Point{l.x, l.y + 1}, ra.subPage);
+        double dx = x - s0.x, dy = y - s0.y;
+        // logical offsets: solve with the unit vectors of the turned axes
+        double ux = (sx.x - s0.x) * dx + (sx.y - s0.y) * dy;
+        double uy = (sy.x - s0.x) * dx + (sy.y - s0.y) * dy;
+        int px = static_cast<int>(std::floor(ux * ra.width / ra.page.Width()));
+        int py = static_cast<int>(std::floor(uy * ra.height / ra.page.Height()));
+        if (px < 0 || py < 0 || px >= ra.width || py >= ra.height) continue;
+        g = ra.Gray(px, py);
+        break;
+      }
+      sum += g;
+      ++count;
+    }
+  return count ? sum / static_cast<double>(count) : kNaN;
 }
 
 static Rect SheetRect(const Page& pg, const Rect& r, int sub) {

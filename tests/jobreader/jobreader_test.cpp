@@ -425,3 +425,64 @@ TEST(JobReader, FontsAndPatternsAreDeletedByTheirControls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JobReader, PrintDirectionTurnsTheCursorNotItsPlace) {
+  // The cursor is set at direction 0, then the text runs up the page from
+  // that same place; back at 0 the position is the one the glyph left.
+  std::string job = kLetter600 + E("<ESC>(s0p10h12v3T<ESC>*p100x200Y<ESC>&a90PAB<ESC>&a0PC\f");
+  Job j = ReadJob(job);
+  ASSERT_JOB_OK(j);
+  const Page& p = j.pages[0];
+  ASSERT_EQ(2u, p.text.size());
+  const Glyph& a = p.text[0].glyphs[0];
+  const Glyph& b = p.text[0].glyphs[1];
+  EXPECT_DOUBLE_EQ(100, a.at.page.x);
+  EXPECT_DOUBLE_EQ(300, a.at.page.y);
+  EXPECT_DOUBLE_EQ(0, a.direction.x);
+  EXPECT_DOUBLE_EQ(-1, a.direction.y);
+  EXPECT_DOUBLE_EQ(240, b.at.page.y) << "10 pitch at 600 dots: 60 dots up";
+  const Glyph& c = p.text[1].glyphs[0];
+  EXPECT_DOUBLE_EQ(100, c.at.page.x);
+  EXPECT_DOUBLE_EQ(180, c.at.page.y);
+}
+
+TEST(JobReader, UndefinedSpaceOfASoftFontMovesByItsPitch) {
+  // The header's pitch field is 100 quarter dots: 25 font dots, 50 page dots.
+  std::string job = kLetter600 + BitmapFont(9, 300) + BitmapChar('A', 80) + E("<ESC>(9X<ESC>*p0x0YA AB\f");
+  Job j = ReadJob(job);
+  ASSERT_JOB_OK(j);
+  const TextRun& r = j.pages[0].text[0];
+  ASSERT_EQ(4u, r.glyphs.size());
+  EXPECT_DOUBLE_EQ(50, r.glyphs[1].advance);
+  EXPECT_DOUBLE_EQ(90, r.glyphs[2].at.page.x);
+  EXPECT_FALSE(r.glyphs[3].known) << "an undefined character that is no space";
+}
+
+TEST(JobReader, SheetPointsBackToTheView) {
+  for (int o = 0; o < 4; ++o) {
+    Job j = ReadJob(E("<ESC>E<ESC>&u600D<ESC>&l26a" + std::to_string(o) + "O<ESC>*p0x0Y.\f"));
+    ASSERT_JOB_OK(j);
+    const Page& p = j.pages[0];
+    Point l{123, 456};
+    Point back = p.FromSheet(p.ToSheet(l, -1));
+    EXPECT_NEAR(l.x, back.x, 1e-9) << "orientation " << o;
+    EXPECT_NEAR(l.y, back.y, 1e-9) << "orientation " << o;
+  }
+}
+
+TEST(JobReader, MeanGrayOnTheSheetSamplesTheRasters) {
+  // 8 pixels at 300 dpi on a 600 dots page: the left half black, 16 dots.
+  Job j = ReadJob(kLetter600 + E("<ESC>*t300R<ESC>*p0x0Y<ESC>*r8s2T<ESC>*r1A<ESC>*b0m1W\xf0<ESC>*b1W\xf0<ESC>*rC\f"));
+  ASSERT_JOB_OK(j);
+  const Page& p = j.pages[0];
+  const Rect r = p.rasters[0].sheet;
+  EXPECT_DOUBLE_EQ(16, r.Width());
+  EXPECT_DOUBLE_EQ(4, r.Height());
+  EXPECT_DOUBLE_EQ(0, MeanGrayOnSheet(p, Rect{r.left, r.top, r.left + 8, r.bottom}));
+  EXPECT_DOUBLE_EQ(1, MeanGrayOnSheet(p, Rect{r.left + 8, r.top, r.right + 8, r.bottom}));
+  EXPECT_DOUBLE_EQ(0.5, MeanGrayOnSheet(p, r));
+}
+
+}  // namespace
