@@ -145,6 +145,9 @@ struct Reader {
   char labelTerminator = 3;
   bool terminatorPrinted = false;
   bool polygonMode = false;
+  // IW: the clip window in plotter units (x0 <= x1, y0 <= y1), when set.
+  bool windowOn = false;
+  double windowPlu[4] = {0, 0, 0, 0};
   std::vector<std::vector<Point>> polyBuffer;  // plotter units
   bool polyNewSub = true;
   double hpglCharHeightPt = 0;  // SD4 / SI
@@ -762,22 +765,27 @@ struct Reader {
         return false;
       case 'c':
         switch (p.letter) {
+          // A new picture frame defaults the HP-GL/2 scaling points and
+          // the clip window.
           case 'X':
             frameWdp = v;
             frameSet = true;
             SyncFrame();
             ResetP1P2();
+            windowOn = false;
             return true;
           case 'Y':
             frameHdp = v;
             frameSet = true;
             SyncFrame();
             ResetP1P2();
+            windowOn = false;
             return true;
           case 'T':
             anchor = CursorToLogical(cx, cy);
             anchorSet = true;
             SyncFrame();
+            windowOn = false;
             return true;
           case 'K':
           case 'L':
@@ -1577,6 +1585,7 @@ struct Reader {
     screenParams.clear();
     labelTerminator = 3;
     polygonMode = false;
+    windowOn = false;
     polyBuffer.clear();
     hpglCharHeightPt = 0;
     hpglPitch = 0;
@@ -1751,7 +1760,86 @@ struct Reader {
     strokeBreak = true;
   }
 
-  void AddShape(Shape::Kind kind, const std::string& instr, const std::vector<std::vector<Point>>& plu, size_t start) {
+  // Polygons cut to the clip window: each polygon clipped to the rectangle
+  // (fills), or each polyline cut into the pieces inside it (strokes).
+  std::vector<std::vector<Point>> ToWindow(Shape::Kind kind, const std::vector<std::vector<Point>>& plu) const {
+    if (!windowOn) return plu;
+    const double x0 = windowPlu[0], y0 = windowPlu[1], x1 = windowPlu[2], y1 = windowPlu[3];
+    std::vector<std::vector<Point>> out;
+    if (kind == Shape::Fill) {
+      for (const auto& poly : plu) {
+        std::vector<Point> cur = poly;
+        for (int edge = 0; edge < 4 && !cur.empty(); ++edge) {
+          auto inside = [&](const Point& p) {
+            return edge == 0 ? p.x >= x0 : edge == 1 ? p.x <= x1 : edge == 2 ? p.y >= y0 : p.y <= y1;
+          };
+          auto cross = [&](const Point& a, const Point& c) {
+            const double bound = edge == 0 ? x0 : edge == 1 ? x1 : edge == 2 ? y0 : y1;
+            const double t = edge < 2 ? (bound - a.x) / (c.x - a.x) : (bound - a.y) / (c.y - a.y);
+            return Point{a.x + (c.x - a.x) * t, a.y + (c.y - a.y) * t};
+          };
+          std::vector<Point> next;
+          for (size_t i = 0; i < cur.size(); ++i) {
+            const Point& a = cur[i];
+            const Point& c = cur[(i + 1) % cur.size()];
+            if (inside(c)) {
+              if (!inside(a)) next.push_back(cross(a, c));
+              next.push_back(c);
+            } else if (inside(a)) {
+              next.push_back(cross(a, c));
+            }
+          }
+          cur.swap(next);
+        }
+        if (cur.size() >= 3) out.push_back(cur);
+      }
+      return out;
+    }
+    for (const auto& line : plu) {
+      std::vector<Point> piece;
+      for (size_t i = 0; i + 1 < line.size(); ++i) {
+        // Liang-Barsky on the segment.
+        Point a = line[i], c = line[i + 1];
+        double t0 = 0, t1 = 1;
+        const double dx = c.x - a.x, dy = c.y - a.y;
+        const double pk[4] = {-dx, dx, -dy, dy}, qk[4] = {a.x - x0, x1 - a.x, a.y - y0, y1 - a.y};
+        bool visible = true;
+        for (int k = 0; k < 4 && visible; ++k) {
+          if (pk[k] == 0) {
+            visible = qk[k] >= 0;
+          } else {
+            const double t = qk[k] / pk[k];
+            if (pk[k] < 0) t0 = std::max(t0, t);
+            else t1 = std::min(t1, t);
+            visible = t0 <= t1;
+          }
+        }
+        if (!visible) {
+          if (piece.size() >= 2) out.push_back(piece);
+          piece.clear();
+          continue;
+        }
+        const Point from{a.x + dx * t0, a.y + dy * t0}, to{a.x + dx * t1, a.y + dy * t1};
+        if (piece.empty() || t0 > 0) {
+          if (piece.size() >= 2) out.push_back(piece);
+          piece = {from};
+        }
+        piece.push_back(to);
+        if (t1 < 1) {
+          out.push_back(piece);
+          piece.clear();
+        }
+      }
+      if (piece.size() >= 2) out.push_back(piece);
+    }
+    return out;
+  }
+
+  // False when the clip window leaves nothing of the shape.
+  bool AddShape(Shape::Kind kind, const std::string& instr, const std::vector<std::vector<Point>>& unclipped,
+                size_t start) {
+    const std::vector<std::vector<Point>> plu = ToWindow(kind, unclipped);
+    if (plu.empty()) return false;
     int sub = DrawTarget();
     Shape s;
     s.kind = kind;
@@ -1783,6 +1871,7 @@ struct Reader {
       if (it != patterns.end()) s.hasPattern = true, s.pattern = it->second;
     }
     page.shapes.push_back(std::move(s));
+    return true;
   }
 
   void Instruction(const std::string& m, size_t start) {
@@ -1856,7 +1945,31 @@ struct Reader {
       rotation = ((static_cast<int>(at(0, 0)) % 360) + 360) % 360;
       ResetP1P2();
     } else if (m == "IW") {
-      // clip window: not applied
+      // The clip window; without parameters the whole frame.
+      windowOn = v.size() >= 4;
+      if (windowOn) {
+        Point a = UserToPlu(v[0], v[1]), c = UserToPlu(v[2], v[3]);
+        windowPlu[0] = std::min(a.x, c.x), windowPlu[1] = std::min(a.y, c.y);
+        windowPlu[2] = std::max(a.x, c.x), windowPlu[3] = std::max(a.y, c.y);
+      }
+    } else if (m == "BZ" || m == "BR") {
+      // Cubic Bezier curves from the pen: two control points and an end
+      // point each, absolute (BZ) or relative to the curve's start (BR).
+      for (size_t i = 0; i + 5 < v.size(); i += 6) {
+        Point p0{penX, penY}, q[3];
+        for (int k = 0; k < 3; ++k) {
+          const double x = v[i + 2 * static_cast<size_t>(k)], y = v[i + 2 * static_cast<size_t>(k) + 1];
+          q[k] = m == "BR" ? UserDeltaToPlu(x, y) : UserToPlu(x, y);
+          if (m == "BR") q[k].x += p0.x, q[k].y += p0.y;
+        }
+        for (int step = 1; step <= 16; ++step) {
+          const double t = step / 16.0, u = 1 - t;
+          const double a = u * u * u, bb = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+          MoveTo(Point{a * p0.x + bb * q[0].x + c * q[1].x + d * q[2].x, a * p0.y + bb * q[0].y + c * q[1].y + d * q[2].y},
+                 true);
+        }
+      }
+      FlushStroke(m, start);
     } else if (m == "SP") {
       pen = static_cast<int>(at(0, 0));
     } else if (m == "PU" || m == "PD" || m == "PA" || m == "PR") {
@@ -1958,8 +2071,8 @@ struct Reader {
   void FillPolygons(const std::vector<std::vector<Point>>& polys, const std::string& instr, size_t start, int rule) {
     std::vector<std::vector<Point>> clean = CleanPolygons(polys);
     if (clean.empty()) return;
-    AddShape(Shape::Fill, instr, clean, start);
-    page.shapes.back().fillRule = rule == 2 ? 1 : 0;
+    if (AddShape(Shape::Fill, instr, clean, start))
+      page.shapes.back().fillRule = rule == 1 ? 1 : 0;  // FP1: non-zero winding
   }
 
   // PE: flags and base-64 numbers, up to ';' (or an escape).

@@ -415,6 +415,38 @@ TEST(JobReader, HpglRectanglesStrokesAndLabels) {
   EXPECT_NEAR(560, p.text[0].glyphs[1].at.page.x, 0.5);
 }
 
+// Bezier curves, the clip window and the fill rules, with the same scaling.
+TEST(JobReader, HpglCurvesWindowsAndFillRules) {
+  const std::string frame = E("<ESC>%0BIN;SC0,4900,0,6400,1,0,0;IP0,10837,8297,0;SP1");
+  std::string job = kLetter600 + frame +
+                    // a curve from (100,100) through control points to (400,100)
+                    "PU100,100;PD;BZ100,300,400,300,400,100;PU;"
+                    // a square filled even-odd, then winding, then cut by a window
+                    "PU1000,1000;PM0;PD1100,1000,1100,1100,1000,1100,1000,1000;PM2;FP0;FP1;"
+                    "IW1050,1000,1200,1200;FP;IW;"
+                    // a line cut by a window into the part inside it
+                    "IW0,0,150,6400;PU0,2000;PD300,2000;PU;IW;" +
+                    E("<ESC>%0A\f");
+  Job j = ReadJob(job);
+  ASSERT_JOB_OK(j) << Describe(j);
+  const Page& p = j.pages[0];
+  ASSERT_EQ(5u, p.shapes.size()) << Describe(j);
+  const Rect curve = p.shapes[0].PageBounds();
+  EXPECT_NEAR(100, curve.left, 0.5);
+  EXPECT_NEAR(400, curve.right, 0.5);
+  // y runs down the page here; the frame starts 100 dots down.
+  EXPECT_NEAR(100 + 100, curve.top, 0.5) << "the curve's ends";
+  EXPECT_NEAR(250 + 100, curve.bottom, 1) << "the curve reaches 3/4 of its control points' distance";
+  EXPECT_EQ(0, p.shapes[1].fillRule);
+  EXPECT_EQ(1, p.shapes[2].fillRule);
+  const Rect cut = p.shapes[3].PageBounds();
+  EXPECT_NEAR(1050, cut.left, 0.5);
+  EXPECT_NEAR(1100, cut.right, 0.5);
+  const Rect line = p.shapes[4].PageBounds();
+  EXPECT_NEAR(0, line.left, 0.5);
+  EXPECT_NEAR(150, line.right, 0.5);
+}
+
 TEST(JobReader, FontsAndPatternsAreDeletedByTheirControls) {
   std::string job = kLetter600 + BitmapFont(3, 600) + BitmapChar('A', 40) + E("<ESC>*c3D<ESC>*c2F<ESC>(3XA\f");
   Job j = ReadJob(job);
