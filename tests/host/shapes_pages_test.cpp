@@ -178,6 +178,26 @@ TEST_P(ShapePagesTest, ClippedShapesStayInTheirRegion) {
   EXPECT_GT(inside, 4);
 }
 
+// Every sample document (together they use every instruction of the
+// document format) prints on both models, 1, 2 and 4 pages a sheet, and
+// reads back as a job with something on every side.
+TEST_F(ShapePagesTest, EverySampleDocumentPrints) {
+  for (const char* printer : {"Tessamar M600", "Tessamar C500"})
+    for (const char* sample : {"letter", "text", "shapes"})
+      for (const char* nup : {"nup=1", "nup=2", "nup=4"}) {
+        SCOPED_TRACE(std::string(printer) + ", " + sample + ", " + nup);
+        const std::string out = root_ + "/sample.prn";
+        fs::remove(out);
+        ASSERT_EQ(0, RunHost(root_, "print " + Quote(printer) + " " +
+                                        Quote(std::string(ORRI_SOURCE_DIR) + "/samples/" + sample + ".odoc") +
+                                        " --out " + Quote(out) + " " + nup));
+        const Job job = jobreader::ReadJob(ReadFile(out));
+        ASSERT_JOB_OK(job);
+        ASSERT_FALSE(job.pages.empty());
+        for (const Page& page : job.pages) EXPECT_TRUE(page.marked) << page.Describe();
+      }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModels, ShapePagesTest,
                          ::testing::Combine(::testing::Values("Tessamar M600", "Tessamar C500"),
                                             ::testing::Values("", "52=3")));
