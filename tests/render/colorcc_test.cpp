@@ -375,8 +375,9 @@ TEST_F(ColorCc, Tc500PaletteBytes) {
     LONG cls;
     std::string expected;
   } cases[] = {
+      // Adobe RGB pictures go as colorimetric RGB (2), the data's kind.
       {"Vivid in Adobe RGB", Record(0, 1, 100, 100, 0, 1), 9,
-       E("~&p9S~*t11J") + Cid(3, 3, 2, 8, 8, 8) + E("~*o3W") + B({6, 4, 1}) + kSave9},
+       E("~&p9S~*t11J") + Cid(2, 3, 2, 8, 8, 8) + E("~*o3W") + B({6, 4, 1}) + kSave9},
       {"the gray map takes the monochrome algorithms", Record(2, 0, 100, 100, 0, 0), 9,
        E("~&p9S~*t6J") + Cid(2, 3, 2, 8, 8, 8) + E("~*o3W") + B({6, 4, 3}) + kSave9},
       {"map None (-1): the encoding but no map", Record(3, 4, 100, 100, 0, 2), 4,
