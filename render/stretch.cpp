@@ -1,6 +1,7 @@
 // Stretchers and source formats of the raster path.
 #include "render/stretch.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "config/drvmem.h"
@@ -267,6 +268,17 @@ class Block {
   T* p_;
 };
 
+// out[j] = from[index[j]] for j < n, four bytes to a store.
+void PickBytes(const BYTE* from, const ULONG* index, ULONG n, BYTE* out) {
+  ULONG j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const uint32_t four = from[index[j]] | from[index[j + 1]] << 8 | from[index[j + 2]] << 16 |
+                          static_cast<uint32_t>(from[index[j + 3]]) << 24;
+    std::memcpy(out + j, &four, 4);  // the bytes in memory order (little-endian)
+  }
+  for (; j < n; j++) out[j] = from[index[j]];
+}
+
 // Decodes the needed run-length row into a buffer of one byte per source
 // pixel.
 struct RleRows {
@@ -312,16 +324,16 @@ LONG MonoGrayStretch(PDEV* pdev, STRETCHINFO* si, const ULONG* colours, ULONG bp
     if (map[j] < first) first = map[j];
     if (map[j] > last) last = map[j];
   }
-  const ULONG span = last - first + 1;
-  Block<BYTE> converted(span <= f.cx ? span : 0);
+  // The gray of source column x is converted[x].
+  Block<BYTE> converted(last - first < f.cx ? last + 1 : 0);
   BOOL ok = RunRows(
       f, si,
       [&](LONG r) {
         const BYTE* s = SrcRow(f.src, r);
         BYTE* out = f.scan;
         if (BYTE* gray = converted.data()) {
-          for (ULONG k = 0; k < span; k++) gray[k] = pixel(s, first + k);
-          for (ULONG j = 0; j < f.cx; j++) out[j] = gray[map[j] - first];
+          for (ULONG x = first; x <= last; x++) gray[x] = pixel(s, x);
+          PickBytes(gray, map, f.cx, out);
         } else {
           for (ULONG j = 0; j < f.cx; j++) out[j] = pixel(s, map[j]);
         }
