@@ -266,8 +266,24 @@ DWORD DeltaRowComp(BYTE* out, const BYTE* seed, const BYTE* row, DWORD length) {
   if (changes.bytes + (changes.spans > chunks ? changes.spans : chunks) >= length - 1) return length;
   Output o(out, length - 1);
   DWORD chunkEnd = 0;  // end of the previous chunk
-  const bool fits = ForEachChangedSpan(seed, row, length, [&](DWORD i, DWORD spanEnd) {
+  const bool fits = ForEachChangedSpan(seed, row, length, [&](DWORD i, DWORD spanEnd) __attribute__((always_inline)) {
     DWORD offset = i - chunkEnd;
+    chunkEnd = spanEnd;
+    // Most spans are one chunk, its offset in the command byte.
+    if (spanEnd - i <= kMaxDeltaChunk && offset < kDeltaOffsetInCommand) {
+      const DWORD n = spanEnd - i;
+      BYTE* p = o.Take(1 + n);
+      if (!p) return false;
+      p[0] = static_cast<BYTE>(((n - 1) << 5) | offset);
+      // Eight bytes at once where the row and the output (length bytes)
+      // have them: the bytes past the chunk are written over or lie past
+      // the encoding.
+      if (i + kMaxDeltaChunk <= length && static_cast<DWORD>(p + 1 - out) + kMaxDeltaChunk <= length)
+        std::memcpy(p + 1, row + i, kMaxDeltaChunk);
+      else
+        for (DWORD k = 0; k < n; ++k) p[1 + k] = row[i + k];
+      return true;
+    }
     while (i < spanEnd) {
       // A chunk: the command byte (count - 1, offset up to 31), the rest of
       // a larger offset in bytes of at most 255 (the last one below 255) and
@@ -286,7 +302,6 @@ DWORD DeltaRowComp(BYTE* out, const BYTE* seed, const BYTE* row, DWORD length) {
       }
       std::memcpy(p, row + i, n);
       i += n;
-      chunkEnd = i;
       offset = 0;
     }
     return true;

@@ -304,13 +304,15 @@ TEST(Encoders, FastScansGiveThePlainEncodings) {
       for (size_t c = gen() % 40; c > 0 && n > 0; --c) seed[gen() % n] ^= static_cast<BYTE>(1 + gen() % 255);
     }
     const DWORD len = static_cast<DWORD>(n);
-    Bytes fast(n + 1), plain(n + 1);
+    Bytes fast(n + 1, 0xCC), plain(n + 1);
     const DWORD t = TIFFComp(fast.data(), row.data(), len);
+    ASSERT_EQ(fast[n], 0xCC) << "PackBits wrote past the row length, round " << round;
     ASSERT_EQ(t, PlainTiff(plain.data(), row.data(), len)) << "PackBits, round " << round;
     if (t < len) {
       ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + t, plain.begin())) << round;
     }
     const DWORD d = DeltaRowComp(fast.data(), seed.data(), row.data(), len);
+    ASSERT_EQ(fast[n], 0xCC) << "delta row wrote past the row length, round " << round;
     ASSERT_EQ(d, PlainDelta(plain.data(), seed.data(), row.data(), len)) << "delta row, round " << round;
     if (d < len) {
       ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + d, plain.begin())) << round;
