@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (run as root).
 set -euo pipefail
-packages=(g++-multilib cmake ninja-build googletest fonts-urw-base35 fonts-liberation fonts-liberation2 python3-fonttools libpng-dev:i386 libdeflate-dev:i386 libfreetype-dev:i386)
+packages=(g++-multilib cmake ninja-build googletest fonts-urw-base35 fonts-liberation fonts-liberation2 python3-fonttools libpng-dev:i386 libfreetype-dev:i386)
 missing=()
+# The host inflates its PNG pictures with libdeflate.
+packages+=(libdeflate-dev:i386)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
