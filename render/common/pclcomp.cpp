@@ -266,7 +266,9 @@ DWORD DeltaRowComp(BYTE* out, const BYTE* seed, const BYTE* row, DWORD length) {
   if (changes.bytes + (changes.spans > chunks ? changes.spans : chunks) >= length - 1) return length;
   Output o(out, length - 1);
   DWORD chunkEnd = 0;  // end of the previous chunk
-  const bool fits = ForEachChangedSpan(seed, row, length, [&](DWORD i, DWORD spanEnd) __attribute__((always_inline)) {
+  // (Inlined: the spans are short, a call for each would cost more than the
+  // span.)
+  auto writeSpan = [&](DWORD i, DWORD spanEnd) __attribute__((always_inline)) {
     DWORD offset = i - chunkEnd;
     chunkEnd = spanEnd;
     // Most spans are one chunk, its offset in the command byte.
@@ -305,8 +307,8 @@ DWORD DeltaRowComp(BYTE* out, const BYTE* seed, const BYTE* row, DWORD length) {
       offset = 0;
     }
     return true;
-  });
-  return fits ? o.Size() : length;
+  };
+  return ForEachChangedSpan(seed, row, length, writeSpan) ? o.Size() : length;
 }
 
 BOOL SetPCLRastComp(PDLSTATE* rec, LONG method) {

@@ -557,7 +557,8 @@ TEST(StretchRows, ColourRowsAreThePickedPixels) {
               !unscaled && random() % 3 == 0, 0);
     XLATEOBJ swapped{};
     if (bgr) q.si.pxlo = &swapped;
-    PFN_STRETCHER stretch = format == BMF_8BPP ? ColorStretch8 : (format == BMF_24BPP ? ColorStretch24 : ColorStretch32);
+    PFN_STRETCHER stretch =
+        format == BMF_8BPP ? ColorStretch8 : (format == BMF_24BPP ? ColorStretch24 : ColorStretch32);
     d.Out();
     ASSERT_EQ(stretch(d.pdev, &q.si, nullptr), static_cast<LONG>(q.si.cyDst)) << round;
     const size_t pixelBytes = format == BMF_8BPP ? 1 : 3;
