@@ -1,0 +1,146 @@
+// Where pages land on the sheet: the printable frame of each paper and
+// orientation, N-up cells and their back sides, paper selection and the
+// zoom the job options may ask for, read from whole jobs of the host.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "host_bench.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace hostbench;
+
+// The sample description's papers, 1/720 inch, portrait.
+struct Paper {
+  const char* name;
+  int width, length;
+};
+const Paper kLetter = {"Letter", 6120, 7920};
+const Paper kA4 = {"A4", 5953, 8419};
+const Paper kA5 = {"A5", 4195, 5953};
+
+// One side of a sheet as its page header and sub-page headers select it.
+struct Side {
+  int orientation = -1;         // the orientation code of the last page-size or orientation command
+  int frameW = 0, frameH = 0;   // "<ESC>*c#x#y0T", decipoints
+  std::vector<std::pair<int, int>> offsets;  // "<ESC>&l#U<ESC>&l#Z" of each cell
+  std::string duplex;           // "<ESC>&l#S", when the side sends one
+};
+
+// Splits a job into its sides (form feeds) and reads the commands above.
+std::vector<Side> Sides(const std::string& job) {
+  std::vector<Side> sides(1);
+  static const std::regex cmd(
+      "\x1b&l(?:\\d+a)?(\\d+)o\\d+d\\d+E|\x1b\\*c(\\d+)x(\\d+)y0T|\x1b&l(-?\\d+)U\x1b&l(-?\\d+)Z|\x1b&l(\\d)S|\f");
+  int orientation = -1;
+  for (auto it = std::sregex_iterator(job.begin(), job.end(), cmd); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    Side& s = sides.back();
+    if (m[1].matched) orientation = std::stoi(m[1]);
+    if (m[2].matched) s.frameW = std::stoi(m[2]), s.frameH = std::stoi(m[3]), s.orientation = orientation;
+    if (m[4].matched) s.offsets.push_back({std::stoi(m[4]), std::stoi(m[5])});
+    if (m[6].matched) s.duplex = m[6];
+    if (m.str() == "\f") sides.emplace_back();
+  }
+  if (sides.back().frameW == 0) sides.pop_back();
+  return sides;
+}
+
+bool Landscape(int code) { return code == 1 || code == 3; }
+
+class FramesTest : public ::testing::Test {
+ protected:
+  static std::string root_;
+
+  static int Run(const std::string& args) { return RunHost(root_, args); }
+
+  static void SetUpTestSuite() {
+    root_ = (fs::temp_directory_path() / ("orri-frames-" + std::to_string(getpid()))).string();
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    ASSERT_EQ(0, Run("install 'Tessamar M600' " + Quote(kModels + "/TM600.PDD")));
+  }
+  static void TearDownTestSuite() {
+    if (!::testing::Test::HasFailure()) fs::remove_all(root_);
+  }
+
+  // Prints `pages` one-word pages with the options; the exit status, the
+  // job in job_.
+  int Print(int pages, const std::string& options) {
+    std::string doc = root_ + "/doc.odoc", out = root_ + "/job.prn";
+    std::ofstream d(doc, std::ios::binary);
+    for (int i = 0; i < pages; ++i) d << "page\npass \"p" << i + 1 << "\"\n";
+    d.close();
+    fs::remove(out);
+    int rc = Run("print 'Tessamar M600' " + Quote(doc) + " --out " + Quote(out) + " " + options);
+    job_ = fs::exists(out) ? ReadFile(out) : std::string();
+    return rc;
+  }
+
+  std::string job_;
+};
+std::string FramesTest::root_;
+
+// The frame of every side lies on the paper in the sheet's orientation, and
+// each N-up cell's registration moves the page by less than the frame.
+TEST_F(FramesTest, FramesLieOnThePaper) {
+  struct Case {
+    Paper paper;
+    int orientation;  // the job option: 0 portrait, 1 landscape
+    int nup;
+  };
+  std::vector<Case> cases;
+  for (const Paper& p : {kLetter, kA4, kA5})
+    for (int o : {0, 1})
+      for (int n : {1, 2, 4}) cases.push_back({p, o, n});
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.paper.name) + " orientation=" + std::to_string(c.orientation) +
+                             " nup=" + std::to_string(c.nup);
+    ASSERT_EQ(0, Print(4, "paper=" + std::string(c.paper.name) + " orientation=" + std::to_string(c.orientation) +
+                              " nup=" + std::to_string(c.nup)))
+        << what;
+    const std::vector<Side> sides = Sides(job_);
+    ASSERT_FALSE(sides.empty()) << what;
+    for (const Side& s : sides) {
+      const bool land = Landscape(s.orientation);
+      const int w = land ? c.paper.length : c.paper.width, h = land ? c.paper.width : c.paper.length;
+      EXPECT_LE(s.frameW, w) << what << ": frame " << s.frameW << " x " << s.frameH << " on " << w << " x " << h;
+      EXPECT_LE(s.frameH, h) << what << ": frame " << s.frameW << " x " << s.frameH << " on " << w << " x " << h;
+      // Offsets are given in the sheet's portrait frame.
+      const int across = land ? s.frameH : s.frameW, down = land ? s.frameW : s.frameH;
+      for (auto [u, z] : s.offsets) {
+        EXPECT_LT(std::abs(u), across) << what << ": cell offset " << u << ", " << z;
+        EXPECT_LT(std::abs(z), down) << what << ": cell offset " << u << ", " << z;
+      }
+    }
+  }
+}
+
+// The landscape A4 frame is the description's landscape printable area
+// ("12 14 583.3 827.9" in the portrait frame): 8139 across, 5713 down.
+TEST_F(FramesTest, LandscapeA4TakesTheLandscapeArea) {
+  ASSERT_EQ(0, Print(1, "paper=A4 orientation=1"));
+  const std::vector<Side> sides = Sides(job_);
+  ASSERT_EQ(sides.size(), 1u);
+  EXPECT_TRUE(Landscape(sides[0].orientation));
+  EXPECT_EQ(sides[0].frameW, 8139);
+  EXPECT_EQ(sides[0].frameH, 5713);
+  // 2-up of landscape pages: a portrait sheet of two cells, the second
+  // half the sheet's printable length down.
+  ASSERT_EQ(0, Print(2, "paper=A4 orientation=1 nup=2"));
+  const std::vector<Side> nup = Sides(job_);
+  ASSERT_EQ(nup.size(), 1u);
+  ASSERT_EQ(nup[0].offsets.size(), 2u);
+  EXPECT_EQ(nup[0].offsets[1].first, 0);
+  EXPECT_EQ(std::abs(nup[0].offsets[1].second), (Landscape(nup[0].orientation) ? nup[0].frameW : nup[0].frameH) / 2);
+}
+
+}  // namespace
