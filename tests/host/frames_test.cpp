@@ -143,4 +143,16 @@ TEST_F(FramesTest, LandscapeA4TakesTheLandscapeArea) {
   EXPECT_EQ(std::abs(nup[0].offsets[1].second), (Landscape(nup[0].orientation) ? nup[0].frameW : nup[0].frameH) / 2);
 }
 
+// A zoom outside the 16-bit percentage (a negative one among them) is
+// refused when the job options are set: no job, where it used to be stored
+// as 65486 % and print a black page.
+TEST_F(FramesTest, ZoomOutsideThePercentageIsRefused) {
+  for (const char* zoom : {"zoom=-50", "zoom=65536"}) {
+    EXPECT_NE(0, Print(1, zoom)) << zoom;
+    EXPECT_EQ(job_, "") << zoom;
+  }
+  EXPECT_EQ(0, Print(1, "zoom=50"));
+  EXPECT_NE(job_, "");
+}
+
 }  // namespace
