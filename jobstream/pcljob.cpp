@@ -13,7 +13,9 @@
 #include "render/common/colorcc.h"
 #include "render/common/pdlstate.h"
 
-const LONG PCL5_DuplexCodes[4] = {0, 0, 2, 1};
+// dmDuplex 2 (DMDUP_VERTICAL) binds on the long edge ("<ESC>&l1S"), 3
+// (DMDUP_HORIZONTAL) on the short edge ("<ESC>&l2S").
+const LONG PCL5_DuplexCodes[4] = {0, 0, 1, 2};
 
 namespace {
 
@@ -252,8 +254,11 @@ void PCL5_CheckDuplexPrinting(_UMPDDATA* record, LONG counter, LONG* dx, LONG* d
   if (duplex < 2) return;
   const DWORD side = (static_cast<DWORD>(counter) / static_cast<DWORD>(PerSide(record))) % 2;
   if (side == 0) return;
-  if (duplex == 2) *dy = -*dy;
-  if (duplex == 3) *dx = -*dx;
+  // The back side's offsets run mirrored across the binding edge: the sheet
+  // turns about its long edge (the portrait frame's x runs across it) for
+  // long-edge binding, about its short edge for short-edge binding.
+  if (duplex == 2) *dx = -*dx;
+  if (duplex == 3) *dy = -*dy;
 }
 
 void PCL5_CheckReversePrinting(_UMPDDATA* record, LONG* dx, LONG* dy) {

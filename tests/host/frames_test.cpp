@@ -143,6 +143,35 @@ TEST_F(FramesTest, LandscapeA4TakesTheLandscapeArea) {
   EXPECT_EQ(std::abs(nup[0].offsets[1].second), (Landscape(nup[0].orientation) ? nup[0].frameW : nup[0].frameH) / 2);
 }
 
+// dmDuplex 2 (DMDUP_VERTICAL) is long-edge binding, PCL's "<ESC>&l1S", and
+// 3 (DMDUP_HORIZONTAL) short-edge binding, "<ESC>&l2S"; a booklet's sheets
+// turn about the fold, their short edge. Back-side cells stay on the sheet.
+TEST_F(FramesTest, DuplexBindingAndBackSideCells) {
+  struct Case {
+    std::string options;
+    std::string binding;
+  } cases[] = {
+      {"duplex=2", "1"},          {"duplex=3", "2"},
+      {"duplex=2 nup=2", "1"},    {"duplex=3 nup=2", "2"},
+      {"duplex=2 nup=4 paper=A4", "1"}, {"duplex=3 nup=4 paper=A4", "2"},
+      {"booklet=1", "2"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, Print(8, c.options)) << c.options;
+    const std::vector<Side> sides = Sides(job_);
+    ASSERT_GE(sides.size(), 2u) << c.options;
+    EXPECT_EQ(sides[0].duplex, c.binding) << c.options;
+    for (const Side& s : sides) {
+      const bool land = Landscape(s.orientation);
+      const int across = land ? s.frameH : s.frameW, down = land ? s.frameW : s.frameH;
+      for (auto [u, z] : s.offsets) {
+        EXPECT_LT(std::abs(u), across) << c.options << ": cell offset " << u << ", " << z;
+        EXPECT_LT(std::abs(z), down) << c.options << ": cell offset " << u << ", " << z;
+      }
+    }
+  }
+}
+
 // A zoom outside the 16-bit percentage (a negative one among them) is
 // refused when the job options are set: no job, where it used to be stored
 // as 65486 % and print a black page.

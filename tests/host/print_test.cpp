@@ -109,7 +109,8 @@ struct M600Job {
   std::string PageHeader(bool first, bool trayChanged = false) const {
     std::string s = "<ESC>%0A";
     if (first) s += "<ESC>&l" + Num(paperCode) + "a0o" + Margin();
-    if (first && duplex != 0) s += "<ESC>&l" + Num(duplex == 2 ? 2 : duplex == 3 ? 1 : 0) + "S";
+    // dmDuplex 2 binds on the long edge (1), 3 on the short edge (2).
+    if (first && duplex != 0) s += "<ESC>&l" + Num(duplex == 2 ? 1 : duplex == 3 ? 2 : 0) + "S";
     s += "<ESC>&a0P<ESC>*pxY<ESC>*c" + Num(width) + "x" + Num(length) + "y0T<ESC>&l" + Num(bin) + "G";
     if (first || trayChanged) s += "<ESC>&l" + Num(tray) + "H";
     s += "<ESC>*r0F<ESC>%0BSC0," + Num(long(width) * resolution / 720) + ",0," + Num(long(length) * resolution / 720) +
@@ -205,7 +206,7 @@ TEST_F(PrintJobTest, FrontCoverDuplex) {
   ASSERT_EQ(0, Print(Doc({"one", "two"}), "frontcover=ManualFeed duplex=2"));
   M600Job j;
   EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Side(true, 0, 2) + M600Job::PageType("01") + j.SideFooter() +
-             j.Side(false, 2, 1) + "one" + j.PageFooter() + j.Side(false, -1, -1) + "two" + j.PageFooter() +
+             j.Side(false, 1, 1) + "one" + j.PageFooter() + j.Side(false, -1, -1) + "two" + j.PageFooter() +
              j.DocFooter());
 }
 

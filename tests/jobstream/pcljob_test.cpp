@@ -122,7 +122,7 @@ TEST_F(PclJob, DuplexCommandByDuplexValue) {
   struct Case {
     LONG duplex;
     const char* command;
-  } cases[] = {{1, "~&l0S"}, {2, "~&l2S"}, {3, "~&l1S"}, {0, ""}, {7, ""}};
+  } cases[] = {{1, "~&l0S"}, {2, "~&l1S"}, {3, "~&l2S"}, {0, ""}, {7, ""}};  // 2 long edge, 3 short edge
   for (const Case& c : cases) {
     SetPaperInfoToUnknown(&record_->sheetSel);
     record_->sheetSel.lPaperId = 1;
@@ -160,7 +160,7 @@ TEST_F(PclJob, ReorderedJobRepeatsFrontSelectionsAndKeepsBackOnes) {
   record_->sheetSel = p;  // everything known: a reordered job repeats it anyway
   record_->lSubPageCounter = 0;
   PDL_SendPageHeader(record_, &p);
-  EXPECT_EQ(Out(), E("~%0A~&l2a0o6d1E~&l2S~&a0P~*pxY~*c5880x7680y0T~&l1G~&l1H~*r0F") + E(kHpglLetter));
+  EXPECT_EQ(Out(), E("~%0A~&l2a0o6d1E~&l1S~&a0P~*pxY~*c5880x7680y0T~&l1G~&l1H~*r0F") + E(kHpglLetter));
   // Back side: orientation form, no size, duplex or tray command.
   record_->sheetSel = p;
   record_->lSubPageCounter = 1;
@@ -211,8 +211,8 @@ TEST_F(PclJob, NupOffsetRegistration) {
       {600, 0, 2, 0, 1, 1, 0, 0, 0, -720, 1},     // not turned; mixed (s = 1, clear): (dy, -dx)
       {600, 0, 1, 1, 2, 1, 0, 0, 0, -720, 1},     // mixed with s = 2, flag set: (dy, -dx)
       {600, 0, 1, 0, 2, 1, 0, 0, 720, 0, 1},      // turned (0,-720), mixed s = 2 clear: (-dy, dx)
-      {0, 600, 1, 1, 1, 2, 2, 0, 0, -720, 0},     // back side of long-edge duplex: -dy
-      {600, 0, 1, 1, 1, 3, 2, 0, -720, 0, 0},     // back side of short-edge duplex: -dx
+      {600, 600, 1, 1, 1, 2, 2, 0, -720, 720, 0},  // back side of long-edge duplex: -dx
+      {600, 600, 1, 1, 1, 3, 2, 0, 720, -720, 0},  // back side of short-edge duplex: -dy
       {600, 0, 1, 1, 1, 3, 1, 0, 720, 0, 0},      // front side (counter 1 of 2 per side)
       {600, 600, 1, 1, 1, 1, 0, 1, -720, -720, 0} // rotated 180 degrees
   };

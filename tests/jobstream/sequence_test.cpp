@@ -95,7 +95,7 @@ TEST_F(Sequence, SimplexPagesGetAFormFeedAtTheNextStart) {
 TEST_F(Sequence, DuplexWithBlankBackCover) {
   dm_.dm.dmDuplex = 2;
   dm_.priv.wBackCover = COVER_ON | 1;  // blank, from the lower tray (code 4)
-  EXPECT_EQ(StartPage(), FirstHeader("~&l2S", 1));
+  EXPECT_EQ(StartPage(), FirstHeader("~&l1S", 1));
   EndPage();
   EXPECT_EQ(StartPage(), kPageEnd + SameHeader());
   EndPage();
@@ -111,7 +111,7 @@ TEST_F(Sequence, DuplexWithBlankBackCover) {
 
 TEST_F(Sequence, DuplexBackSideNeedingAnotherBinStartsANewSheet) {
   dm_.dm.dmDuplex = 2;
-  EXPECT_EQ(StartPage(), FirstHeader("~&l2S", 1));
+  EXPECT_EQ(StartPage(), FirstHeader("~&l1S", 1));
   EndPage();
   dm_.priv.wOutputBin = 1;  // the rear bin, code 2
   // The first sheet gets a blank back side from its own selection.
@@ -320,8 +320,26 @@ TEST_F(NupSequence, TwoUpCellsShareASide) {
   EXPECT_EQ(record_->lSubPageCounter, 3);
 }
 
-TEST_F(NupSequence, TwoUpDuplexBackSideMirrorsTheRegistration) {
+// The back side's offsets are mirrored across the edge the sheet turns
+// about. The 2-up cells lie along the Letter sheet's length (the offsets'
+// Z): long-edge binding (dmDuplex 2, "<ESC>&l1S") keeps their sign,
+// short-edge binding (3, "<ESC>&l2S") changes it.
+TEST_F(NupSequence, TwoUpLongEdgeDuplexBackSideKeepsTheRegistration) {
   dm_.dm.dmDuplex = 2;
+  Nup(2);
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l1S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, 0, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(EndJob(), kPageEnd);
+}
+
+TEST_F(NupSequence, TwoUpShortEdgeDuplexBackSideMirrorsTheRegistration) {
+  dm_.dm.dmDuplex = 3;
   Nup(2);
   EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l2S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
   EndPage();
@@ -329,7 +347,6 @@ TEST_F(NupSequence, TwoUpDuplexBackSideMirrorsTheRegistration) {
   EndPage();
   EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, 0, kHpgl2up));
   EndPage();
-  // Long-edge duplex: the back side's vertical offset changes sign.
   EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, 3840, kHpgl2up));
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
@@ -382,7 +399,7 @@ TEST_F(NupSequence, DuplicateModeLeavesTheSecondHalfBlank) {
 TEST_F(NupSequence, ReorderedJobEndsWithCompleteSheets) {
   dm_.dm.dmDuplex = 2;
   Nup(2);
-  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l2S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l1S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
   // The job is reordered (as the device's layout image says).
   record_->layout.aSel[SEL_REORDER] = REORDER_REVERSE_STACK;
   EndPage();
