@@ -153,9 +153,17 @@ void PCL5_PageSelect(_UMPDDATA* record, PAGEINFO* p) {
   PCL5_TopMarginSelect(PageFormat(record).yPrintOffset, &lpi, &lines);
   LONG width = 0, height = 0;
   const LONG orientation = PCL5_OrientationSelect(record, p, &width, &height);
-  const LONG paperCode = GetPaperSelect(record->pDevmode, p->lPaperIndex, nullptr, 0);
+  char code[2] = {};
+  const LONG paperCode = GetPaperSelect(record->pDevmode, p->lPaperIndex, code, 1);
   if (paperCode == -1) return;
-  if (p->lPaperId != sheet.lPaperId) {
+  if (code[0] == 0) {
+    // A paper without a code (a custom size) has no paper-size command: the
+    // printer keeps the paper it has, and only the orientation is set.
+    if (p->lPaperId != sheet.lPaperId || p->lOrientation != sheet.lOrientation)
+      WritePageOrientation(rec, orientation, lpi, lines);
+    sheet.lPaperId = p->lPaperId;
+    sheet.lOrientation = p->lOrientation;
+  } else if (p->lPaperId != sheet.lPaperId) {
     WritePageSelect(rec, paperCode, orientation, lpi, lines);
     sheet.lPaperId = p->lPaperId;
     sheet.lOrientation = p->lOrientation;

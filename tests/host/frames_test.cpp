@@ -172,6 +172,16 @@ TEST_F(FramesTest, DuplexBindingAndBackSideCells) {
   }
 }
 
+// The custom paper has no paper-size code: its job sends no paper-size
+// command ("<ESC>&l0A" selects no paper), only the orientation.
+TEST_F(FramesTest, CustomPaperSendsNoPaperSize) {
+  ASSERT_EQ(0, Print(2, "paper=Custom"));
+  EXPECT_EQ(job_.find("\x1b&l0a"), std::string::npos);
+  EXPECT_NE(job_.find("\x1b&l0o"), std::string::npos);
+  ASSERT_EQ(0, Print(2, "paper=Letter"));
+  EXPECT_NE(job_.find("\x1b&l2a0o"), std::string::npos);
+}
+
 // A zoom outside the 16-bit percentage (a negative one among them) is
 // refused when the job options are set: no job, where it used to be stored
 // as 65486 % and print a black page.

@@ -118,6 +118,23 @@ TEST_F(PclJob, FirstAndRepeatedPageHeader) {
   EXPECT_EQ(Out(), E("~%0A~&l1o6d1E~&a0P~*pxY~*c5880x7680y0T~&l1G~&l4H~*r0F") + E(kHpglLetter));
 }
 
+// The custom paper has no code: no paper-size command ("<ESC>&l0A" is no
+// size at all); its orientation is still set, once per change.
+TEST_F(PclJob, PaperWithoutCodeSendsOnlyTheOrientation) {
+  SetPaperInfoToUnknown(&record_->sheetSel);
+  PAGEINFO p = Letter(1, 0);
+  p.lPaperId = PAPERID_CUSTOM;
+  p.lPaperIndex = GetPaperIndex(&dm_, PAPERID_CUSTOM);
+  PCL5_PageSelect(record_, &p);
+  EXPECT_EQ(Out(), E("~&l0o6d1E~&a0P~*pxY~*c5880x7680y0T"));
+  EXPECT_EQ(record_->sheetSel.lPaperId, PAPERID_CUSTOM);
+  PCL5_PageSelect(record_, &p);
+  EXPECT_EQ(Out(), E("~&a0P~*pxY~*c5880x7680y0T"));
+  p.lOrientation = 2;
+  PCL5_PageSelect(record_, &p);
+  EXPECT_EQ(Out().substr(0, 10), E("~&l1o6d1E~"));
+}
+
 TEST_F(PclJob, DuplexCommandByDuplexValue) {
   struct Case {
     LONG duplex;
