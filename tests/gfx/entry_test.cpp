@@ -231,6 +231,22 @@ TEST_F(GfxTest, EnableFailsWithoutConfigurationOrKnownLanguage) {
   EXPECT_EQ(Enable(), nullptr);
 }
 
+// The engine may enable the driver again in the same process: the
+// configuration a device loaded is freed then, not just forgotten, and the
+// next device loads it anew.
+TEST_F(GfxTest, SecondDriverEnableFreesTheHeldConfiguration) {
+  ASSERT_NE(Enable(), nullptr);
+  Disable();
+  ASSERT_NE(hCfg, nullptr);
+  const DWORD blocks = PlatGlobalBlockCount();
+  DRVENABLEDATA again{};
+  ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT4, sizeof again, &again));
+  EXPECT_EQ(hCfg, nullptr);
+  EXPECT_LT(PlatGlobalBlockCount(), blocks);
+  ASSERT_NE(Enable(), nullptr);
+  EXPECT_NE(hCfg, nullptr);
+}
+
 TEST_F(GfxTest, InvalidDevicesAreRefused) {
   BYTE junk[sizeof(PDEV)] = {};
   SetLastError(0);
