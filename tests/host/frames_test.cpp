@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host_bench.h"
+#include "jobreader.h"
 
 namespace fs = std::filesystem;
 
@@ -192,6 +194,76 @@ TEST_F(FramesTest, ZoomOutsideThePercentageIsRefused) {
   }
   EXPECT_EQ(0, Print(1, "zoom=50"));
   EXPECT_NE(job_, "");
+}
+
+// ---- Read back the way a printer reads it ----------------------------------
+
+using jobreader::Job;
+using jobreader::Page;
+using jobreader::Point;
+using jobreader::Rect;
+using jobreader::ToString;
+
+// A sheet rectangle as the side is viewed in its orientation.
+Rect View(const Page& p, const Rect& sheet) {
+  Point a = p.FromSheet(Point{sheet.left, sheet.top}), b = p.FromSheet(Point{sheet.right, sheet.bottom});
+  return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+// The cells of an N-up side in view coordinates: the frame halved along its
+// longer edge for 2, quartered for 4.
+std::vector<Rect> Cells(const Page& p, int nup) {
+  const Rect f = p.frame;
+  if (nup == 2) {
+    if (f.Width() >= f.Height()) {
+      double m = f.left + f.Width() / 2;
+      return {Rect{f.left, f.top, m, f.bottom}, Rect{m, f.top, f.right, f.bottom}};
+    }
+    double m = f.top + f.Height() / 2;
+    return {Rect{f.left, f.top, f.right, m}, Rect{f.left, m, f.right, f.bottom}};
+  }
+  double mx = f.left + f.Width() / 2, my = f.top + f.Height() / 2;
+  return {Rect{f.left, f.top, mx, my}, Rect{mx, f.top, f.right, my}, Rect{f.left, my, mx, f.bottom},
+          Rect{mx, my, f.right, f.bottom}};
+}
+
+class ReadFramesTest : public FramesTest {
+ protected:
+  // Prints pages, each a black bar near its top left corner, and reads the
+  // job back.
+  Job PrintBars(int pages, const std::string& options) {
+    std::string doc = root_ + "/bars.odoc", out = root_ + "/bars.prn";
+    std::ofstream d(doc, std::ios::binary);
+    for (int i = 0; i < pages; ++i) d << "page\nrect 300 800 1200 300 solid 000000\n";
+    d.close();
+    fs::remove(out);
+    Job job;
+    if (Run("print 'Tessamar M600' " + Quote(doc) + " --out " + Quote(out) + " " + options) != 0) {
+      job.ok = false;
+      job.error = "orrihost print failed";
+      return job;
+    }
+    return jobreader::ReadJob(ReadFile(out));
+  }
+};
+
+// Landscape sheets of A4 and A5 (whose descriptions give A4 a landscape
+// area of its own) and of Letter: the frame lies on the paper, 1-, 2- and
+// 4-up.
+TEST_F(ReadFramesTest, LandscapeFramesLieInsideThePaper) {
+  for (const char* paper : {"A4", "A5", "Letter"})
+    for (int nup : {1, 2, 4}) {
+      const std::string options = std::string("paper=") + paper + " orientation=1 nup=" + std::to_string(nup);
+      const Job job = PrintBars(nup, options);
+      ASSERT_JOB_OK(job) << options;
+      ASSERT_EQ(job.pages.size(), 1u) << options << "\n" << jobreader::Describe(job);
+      const Page& p = job.pages[0];
+      ASSERT_TRUE(p.frameSet) << options;
+      const Rect frame = p.FrameOnSheet(-1);
+      EXPECT_TRUE(p.PaperRect().Contains(frame, 1))
+          << options << ": frame " << ToString(frame) << " on the paper " << ToString(p.PaperRect());
+      EXPECT_TRUE(p.PaperRect().Contains(p.ContentOnSheet(-1), 1)) << options;
+    }
 }
 
 }  // namespace

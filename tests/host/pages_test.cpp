@@ -249,8 +249,6 @@ const LayoutJobs& Jobs(const Layout& l) {
 
 class NupLayout : public ::testing::TestWithParam<Layout> {};
 
-bool IsM600A4(const Layout& l) { return l.printer == kM600 && std::string(l.paper) == "A4"; }
-
 // The picture frame, where HP-GL/2 and the driver's cells are laid out,
 // lies on the paper.
 TEST_P(NupLayout, FrameLiesInsideThePaper) {
@@ -258,8 +256,6 @@ TEST_P(NupLayout, FrameLiesInsideThePaper) {
   const Job& job = Jobs(l).nup;
   ASSERT_JOB_OK(job);
   ASSERT_FALSE(job.pages.empty()) << jobreader::Describe(job);
-  if (IsM600A4(l) && (l.nup == 2 || (l.landscape && l.nup == 1)))
-    GTEST_SKIP() << "driver defect: on the Tessamar M600, A4 in landscape and A4 2-up sheets get a picture frame longer than the paper";
   for (const Page& p : job.pages) {
     EXPECT_TRUE(p.frameSet) << Where(p);
     Rect frame = p.FrameOnSheet(-1);
@@ -275,10 +271,6 @@ TEST_P(NupLayout, EachPageLiesInsideItsCell) {
   ASSERT_JOB_OK(job);
   ASSERT_EQ(1u, job.pages.size()) << "the pages of one sheet side\n" << jobreader::Describe(job);
   const Page& p = job.pages[0];
-  if (IsM600A4(l) && l.nup == 2)
-    GTEST_SKIP() << "driver defect: on the Tessamar M600, A4 2-up sheets get a picture frame longer than the paper";
-  if (IsM600A4(l) && l.landscape && l.nup == 4)
-    GTEST_SKIP() << "driver defect: on the Tessamar M600, landscape A4 pages turned into 4-up cells start 27 dots left of the frame";
   std::vector<Rect> cells = Cells(p, l.nup);
   ASSERT_EQ(static_cast<size_t>(l.nup), p.subPages.size()) << Where(p) << ": one sub-page per page";
   std::vector<int> used;
