@@ -266,4 +266,50 @@ TEST_F(ReadFramesTest, LandscapeFramesLieInsideThePaper) {
     }
 }
 
+// N-up duplex jobs on Letter and A4, portrait and landscape pages, and a
+// booklet: both sides of the sheet have their frame on the paper, each page
+// in a cell of its own, and the binding the job asked for (dmDuplex 2 long
+// edge, PCL 1; 3 and booklets short edge, PCL 2).
+TEST_F(ReadFramesTest, NupDuplexBackSidesHoldTheirPagesInTheirCells) {
+  struct Case {
+    std::string options;
+    int nup, binding;
+  };
+  std::vector<Case> cases;
+  for (const char* paper : {"Letter", "A4"})
+    for (int orientation : {0, 1})
+      for (int nup : {2, 4})
+        for (int duplex : {2, 3})
+          cases.push_back({std::string("paper=") + paper + " orientation=" + std::to_string(orientation) +
+                               " nup=" + std::to_string(nup) + " duplex=" + std::to_string(duplex),
+                           nup, duplex == 2 ? 1 : 2});
+  cases.push_back({"booklet=1", 2, 2});
+  cases.push_back({"booklet=1 paper=A4", 2, 2});
+  for (const Case& c : cases) {
+    const Job job = PrintBars(2 * c.nup, c.options);
+    ASSERT_JOB_OK(job) << c.options;
+    ASSERT_EQ(job.pages.size(), 2u) << c.options << "\n" << jobreader::Describe(job);
+    EXPECT_EQ(job.Sheets(), 1) << c.options;
+    EXPECT_EQ(job.pages[1].side, 1) << c.options;
+    for (const Page& p : job.pages) {
+      const std::string where = c.options + (p.side ? " back" : " front");
+      EXPECT_EQ(p.duplex, c.binding) << where;
+      EXPECT_TRUE(p.PaperRect().Contains(p.FrameOnSheet(-1), 1)) << where;
+      const std::vector<Rect> cells = Cells(p, c.nup);
+      ASSERT_EQ(p.subPages.size(), static_cast<size_t>(c.nup)) << where;
+      std::vector<int> used;
+      for (int s = 0; s < c.nup; ++s) {
+        const Rect content = View(p, p.ContentOnSheet(s));
+        int cell = -1;
+        for (int k = 0; k < c.nup; ++k)
+          if (cells[static_cast<size_t>(k)].Contains(content, 2)) cell = k;
+        EXPECT_GE(cell, 0) << where << " sub-page " << s + 1 << ": content " << ToString(content)
+                           << " lies in no cell of the frame " << ToString(p.frame);
+        EXPECT_EQ(std::count(used.begin(), used.end(), cell), 0) << where << " sub-page " << s + 1;
+        used.push_back(cell);
+      }
+    }
+  }
+}
+
 }  // namespace
