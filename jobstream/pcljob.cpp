@@ -145,6 +145,36 @@ LONG PCL5_OrientationSelect(_UMPDDATA* record, const PAGEINFO* page, LONG* width
   return code;
 }
 
+// The PCL logical page starts a fixed distance in from the paper's left
+// edge as the page is viewed: 0.25 inch in portrait and 0.2 inch in
+// landscape on the inch sizes, 71 and 59 dots at 300 dpi on the metric
+// ones (and on papers the printer knows by another code, the inch values).
+LONG PCL5_LogicalPageOffset(LONG paperCode, BOOL landscape) {
+  static const LONG kMetric[] = {25, 26, 27, 45, 46, 71, 72, 90, 91, 100};
+  BOOL metric = FALSE;
+  for (LONG c : kMetric) metric = metric || c == paperCode;
+  const LONG dots = landscape ? (metric ? 59 : 60) : (metric ? 71 : 75);
+  return (dots * 24 + 5) / 10;  // decipoints
+}
+
+// The registration that moves PCL x = 0 (device pixel 0 of the page or
+// sheet) from the logical page's edge to the left edge of the printable
+// area, along the paper's edges (U across, Z along the portrait page) for
+// the orientation code sent.
+void PCL5_PlacementRegist(_UMPDDATA* record, LONG orientationCode, LONG paperIndex, LONG* u, LONG* z) {
+  *u = *z = 0;
+  char code[2] = {};
+  const LONG paperCode = GetPaperSelect(record->pDevmode, paperIndex, code, 1);
+  const LONG shift = PageFormat(record).xPrintOffset -
+                     PCL5_LogicalPageOffset(code[0] ? paperCode : 0, (orientationCode & 1) != 0);
+  switch (orientationCode & 3) {
+    case 1: *z = -shift; break;
+    case 2: *u = -shift; break;
+    case 3: *z = shift; break;
+    default: *u = shift; break;
+  }
+}
+
 void PCL5_PageSelect(_UMPDDATA* record, PAGEINFO* p) {
   if (!record || !record->pDevmode || !p) return;
   PDLSTATE* rec = S(record);
@@ -175,6 +205,14 @@ void PCL5_PageSelect(_UMPDDATA* record, PAGEINFO* p) {
     // A duplex value outside 1..3 has no command.
     if (p->lDuplex > 0 && p->lDuplex < 4) WriteSimplexDuplex(rec, PCL5_DuplexCodes[p->lDuplex]);
     sheet.lDuplex = p->lDuplex;
+  }
+  if (!NupOn(record)) {
+    // A page of its own: its pixel 0 at the printable area's edge. (N-up
+    // sheets register each cell from the logical page's edge.)
+    LONG u, z;
+    PCL5_PlacementRegist(record, orientation, p->lPaperIndex, &u, &z);
+    PCL5_WriteLeftOffsetRegistration(record, u);
+    PCL5_WriteTopOffsetRegistration(record, z);
   }
   PDL_Write(rec, "\x1b&a0P", 5);
   WritePictureFrame(rec, width, height);

@@ -266,6 +266,48 @@ TEST_F(ReadFramesTest, LandscapeFramesLieInsideThePaper) {
     }
 }
 
+// The distances of a sheet rectangle from the paper's left and top edges as
+// the side is viewed in its orientation (0 to 3).
+Point FromViewEdges(const Page& p, const Rect& r) {
+  const double W = p.paperWidth, H = p.paperLength;
+  switch (p.orientation & 3) {
+    case 1: return Point{H - r.bottom, r.left};
+    case 2: return Point{W - r.right, H - r.bottom};
+    case 3: return Point{r.top, W - r.right};
+    default: return Point{r.left, r.top};
+  }
+}
+
+// Device pixel (0, 0) prints at the corner of the description's printable
+// area: the frame's top left corner lies that far from the paper's edges
+// (the sample description's areas start 12 points in, 14 points for the
+// top of A4 in portrait, which is the left of A4 in landscape).
+TEST_F(ReadFramesTest, DeviceOriginLiesAtThePrintableAreasCorner) {
+  struct Case {
+    const char* paper;
+    int orientation;
+    double left, top;  // decipoints
+  } cases[] = {
+      {"Letter", 0, 120, 120}, {"Letter", 1, 120, 120}, {"A4", 0, 120, 120},
+      {"A4", 1, 140, 120},     {"A5", 0, 120, 120},     {"A5", 1, 120, 120},
+      {"Legal", 0, 120, 120},  {"Executive", 1, 120, 120},
+  };
+  for (const Case& c : cases) {
+    const std::string options = std::string("paper=") + c.paper + " orientation=" + std::to_string(c.orientation);
+    const Job job = PrintBars(1, options);
+    ASSERT_JOB_OK(job) << options;
+    ASSERT_EQ(job.pages.size(), 1u) << options;
+    const Page& p = job.pages[0];
+    ASSERT_TRUE(p.frameSet) << options;
+    const Point at = FromViewEdges(p, p.FrameOnSheet(0));
+    const double dots = p.unit / 720.0;
+    EXPECT_NEAR(at.x, c.left * dots, 1) << options << ": frame " << ToString(p.FrameOnSheet(0)) << " on "
+                                        << ToString(p.PaperRect()) << ", orientation " << p.orientation;
+    EXPECT_NEAR(at.y, c.top * dots, 1) << options << ": frame " << ToString(p.FrameOnSheet(0)) << " on "
+                                       << ToString(p.PaperRect()) << ", orientation " << p.orientation;
+  }
+}
+
 // N-up duplex jobs on Letter and A4, portrait and landscape pages, and a
 // booklet: both sides of the sheet have their frame on the paper, each page
 // in a cell of its own, and the binding the job asked for (dmDuplex 2 long

@@ -57,7 +57,7 @@ class Sequence : public JobRecordTest {
 // Whole-page HP-GL/2 set-up of Letter at 600 dpi (printable 5880 x 7680
 // decipoints: 4900 x 6400 pixels, 8297 x 10837 plotter units).
 const std::string kHpgl = "~%0BSC0,4900,0,6400,1,0,0;IP0,10837,8297,0;~%0A";
-const std::string kFrame = "~&a0P~*pxY~*c5880x7680y0T";
+const std::string kFrame = "~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T";  // pixel 0 at the printable area's edge
 // The first page header of a job: size and orientation, duplex, frame, bin, tray.
 std::string FirstHeader(const std::string& duplex, int tray, int bin = 1) {
   return E("~%0A~&l2a0o6d1E" + duplex + kFrame + "~&l" + std::to_string(bin) + "G~&l" + std::to_string(tray) +
@@ -292,6 +292,8 @@ namespace {
 // (0, -3200 x 720 / 600) decipoints.
 const std::string kHpgl2up = "~%0BSC0,6400,0,4900,1,0,0;IP0,8297,10837,0;~%0A";
 const std::string kFrame2up = "~&a0P~*pxY~*c7680x5880y0T";
+// The portrait sheet of 4-up: its cells are registered one by one.
+const std::string kNupFrame = "~&a0P~*pxY~*c5880x7680y0T";
 std::string Regist(int dx, int dy, const std::string& hpgl) {
   return E("~%0A~%0A~&l" + std::to_string(dx) + "U~&l" + std::to_string(dy) + "Z" + hpgl);
 }
@@ -343,7 +345,7 @@ TEST_F(NupSequence, TwoUpShortEdgeDuplexBackSideKeepsTheRegistration) { TwoUpDup
 TEST_F(NupSequence, FourUpRegistersEveryCell) {
   Nup(4);
   // 4-up keeps the portrait sheet; cells of 2450 x 3200 pixels.
-  EXPECT_EQ(StartPage(), FirstHeader("~&l0S", 1).substr(0, FirstHeader("~&l0S", 1).size() - E(kHpgl).size()) +
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a0o6d1E~&l0S" + kNupFrame + "~&l1G~&l1H~*r0F") +
                              Regist(0, 0, E(kHpgl)));
   const int cells[3][2] = {{2940, 0}, {0, 3840}, {2940, 3840}};
   for (const auto& c : cells) {
@@ -351,7 +353,7 @@ TEST_F(NupSequence, FourUpRegistersEveryCell) {
     EXPECT_EQ(StartPage(), E("~%0A") + Regist(c[0], c[1], E(kHpgl)));
   }
   EndPage();
-  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame + "~&l1G~*r0F") + Regist(0, 0, E(kHpgl)));
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kNupFrame + "~&l1G~*r0F") + Regist(0, 0, E(kHpgl)));
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
 }
@@ -380,7 +382,7 @@ TEST_F(NupSequence, DuplicateModeLeavesTheSecondHalfBlank) {
   // The third page would take cell 2: cells 2 and 3 are written blank (no
   // bytes), the side ends, and the page opens the next side in cell 0. The
   // reordered job repeats every selection on it.
-  EXPECT_EQ(StartPage(), E("~%0A~%0A^~%0A~&l2a0o6d1E~&l0S" + kFrame + "~&l1G~&l1H~*r0F") + Regist(0, 0, E(kHpgl)));
+  EXPECT_EQ(StartPage(), E("~%0A~%0A^~%0A~&l2a0o6d1E~&l0S" + kNupFrame + "~&l1G~&l1H~*r0F") + Regist(0, 0, E(kHpgl)));
   EXPECT_EQ(record_->lSubPageCounter, 4);
 }
 
@@ -403,7 +405,7 @@ TEST_F(NupSequence, PosterTilesEachTakeASheet) {
   dm_.priv.dwFeatures |= ENVF_POSTER;
   dm_.priv.wZoom = 200;
   Nup(1);
-  EXPECT_EQ(StartPage(), FirstHeader("~&l0S", 1).substr(0, FirstHeader("~&l0S", 1).size() - E(kHpgl).size()) +
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a0o6d1E~&l0S" + kNupFrame + "~&l1G~&l1H~*r0F") +
                              Regist(0, 0, E(kHpgl)));
   EXPECT_EQ(record_->layout.nSubPages, 1);
   EndPage();
@@ -411,7 +413,7 @@ TEST_F(NupSequence, PosterTilesEachTakeASheet) {
   record_->layout.poster.nAcross = 2;
   record_->layout.poster.nDown = 1;
   record_->layout.poster.nColumn = 1;
-  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame + "~&l1G~*r0F") + Regist(0, 0, E(kHpgl)));
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kNupFrame + "~&l1G~*r0F") + Regist(0, 0, E(kHpgl)));
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
 }
