@@ -136,6 +136,7 @@ struct Reader {
   bool penDown = false;
   bool relative = false;
   int pen = 1;
+  std::map<int, uint32_t> penColours;  // PC
   double penWidth = 0;
   bool hpglTransparent = true;
   int fillType = 1;
@@ -248,6 +249,7 @@ struct Reader {
     forceBack = false;
     newSheet = false;
     nextSide = duplex != 0 && page.side == 0 ? 1 : 0;
+    PlaceOnSheet(page);
     job.pages.push_back(page);
     pageOpen = false;
     runOpen = false;
@@ -316,11 +318,24 @@ struct Reader {
     return Place{logical, page.ToSheet(logical, sub)};
   }
 
-  // The sheet unit vector from one logical point towards another.
-  Point SheetDirection(Point from, Point to, int sub) const {
-    Point a = page.ToSheet(from, sub), b2 = page.ToSheet(to, sub);
-    double dx = b2.x - a.x, dy = b2.y - a.y, len = std::hypot(dx, dy);
-    return len > 0 ? Point{dx / len, dy / len} : Point{1, 0};
+  // Sheet positions once the side is known (a back side mirrors the
+  // registration offsets).
+  static void PlaceOnSheet(Page& p) {
+    for (TextRun& r : p.text)
+      for (Glyph& g : r.glyphs) {
+        g.at.sheet = p.ToSheet(g.at.page, r.subPage);
+        Point a = g.at.sheet, b2 = p.ToSheet(Point{g.at.page.x + g.pageDirection.x, g.at.page.y + g.pageDirection.y}, r.subPage);
+        g.direction = Point{b2.x - a.x, b2.y - a.y};
+      }
+    for (Raster& r : p.rasters) {
+      Point c1 = p.ToSheet(Point{r.page.left, r.page.top}, r.subPage);
+      Point c2 = p.ToSheet(Point{r.page.right, r.page.bottom}, r.subPage);
+      r.sheet = Rect{std::min(c1.x, c2.x), std::min(c1.y, c2.y), std::max(c1.x, c2.x), std::max(c1.y, c2.y)};
+      r.at.sheet = p.ToSheet(r.at.page, r.subPage);
+    }
+    for (Shape& s : p.shapes)
+      for (size_t i = 0; i < s.pagePolygons.size(); ++i)
+        for (size_t k = 0; k < s.pagePolygons[i].size(); ++k) s.polygons[i][k] = p.ToSheet(s.pagePolygons[i][k], s.subPage);
   }
 
   DrawState State() const {
@@ -1257,7 +1272,10 @@ struct Reader {
     Glyph g;
     g.code = c;
     g.at = PlaceOf(CursorToLogical(cx, cy), sub);
-    g.direction = SheetDirection(CursorToLogical(cx, cy), CursorToLogical(cx + 1, cy), sub);
+    {
+      Point a = CursorToLogical(cx, cy), b2 = CursorToLogical(cx + 1, cy);
+      g.pageDirection = Point{b2.x - a.x, b2.y - a.y};
+    }
     g.advance = kNaN;
     g.known = false;
     if (font.softFont) {
@@ -1561,7 +1579,17 @@ struct Reader {
   }
 
   // ---- HP-GL/2 ----
+  static uint32_t DefaultPenColour(int n) {
+    static const uint32_t kPens[8] = {0xFFFFFF, 0x000000, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF};
+    return n >= 0 && n < 8 ? kPens[n] : 0x000000;
+  }
+  uint32_t PenColour(int n) const {
+    auto it = penColours.find(n);
+    return it != penColours.end() ? it->second : DefaultPenColour(n);
+  }
+
   void HpglDefaults(bool full) {
+    if (full) penColours.clear();
     ResetP1P2();
     scOn = false;
     rotation = 0;
@@ -1769,6 +1797,7 @@ struct Reader {
     s.fillType = fillType;
     s.fillParams = fillParams;
     s.pen = pen;
+    s.penRgb = PenColour(pen);
     s.penWidth = penWidth;
     s.hpglTransparent = hpglTransparent;
     s.screened = screened;
@@ -1933,13 +1962,22 @@ struct Reader {
     } else if (m == "FI") {
       hpglFontId = static_cast<int>(at(0, -1));
       hpglSoftFont = true;
+    } else if (m == "PC") {
+      if (v.empty()) {
+        penColours.clear();
+      } else if (v.size() < 4) {
+        penColours.erase(static_cast<int>(v[0]));
+      } else {
+        auto c = [](double x) { return static_cast<uint32_t>(std::clamp(std::lround(x), 0L, 255L)); };
+        penColours[static_cast<int>(v[0])] = (c(v[1]) << 16) | (c(v[2]) << 8) | c(v[3]);
+      }
     } else if (m == "FN") {
       // secondary font by id
     } else if (m == "DI") {
       labelRun = v.size() >= 2 ? v[0] : 1;
       labelRise = v.size() >= 2 ? v[1] : 0;
     } else if (m == "LT" || m == "LA" || m == "WU" || m == "CF" || m == "LO" || m == "PP" ||
-               m == "DR" || m == "DV" || m == "ES" || m == "SS" || m == "SA" || m == "PC" || m == "NP" ||
+               m == "DR" || m == "DV" || m == "ES" || m == "SS" || m == "SA" || m == "NP" ||
                m == "CP" || m == "SR" || m == "SL" || m == "BP" || m == "UL" || m == "AC" || m == "RF" ||
                m == "CR" || m == "PS" || m == "QL" || m == "MG") {
       // attributes with no bearing on positions the reader reports
@@ -2101,7 +2139,9 @@ struct Reader {
       {
         double len = std::hypot(labelRun, labelRise);
         double ux = len > 0 ? labelRun / len : 1, uy = len > 0 ? labelRise / len : 0;
-        g.direction = SheetDirection(l, PluToLogical(Point{penX + ux, penY + uy}), sub);
+        Point b2 = PluToLogical(Point{penX + ux, penY + uy});
+        double dx = b2.x - l.x, dy = b2.y - l.y, len2 = std::hypot(dx, dy);
+        g.pageDirection = len2 > 0 ? Point{dx / len2, dy / len2} : Point{1, 0};
       }
       g.advance = kNaN;
       g.known = false;
@@ -2184,6 +2224,10 @@ Point Page::ToSheet(Point l, int subPage) const {
   if (subPage >= 0 && subPage < static_cast<int>(subPages.size())) {
     u = subPages[static_cast<size_t>(subPage)].registrationU * unit / 720.0;
     z = subPages[static_cast<size_t>(subPage)].registrationZ * unit / 720.0;
+    // On a back side the printer mirrors the offset across the edge the
+    // sheet turns over, so that front and back stay in register.
+    if (side == 1 && duplex == 1) u = -u;
+    if (side == 1 && duplex == 2) z = -z;
   }
   double W = paperWidth, H = paperLength, off = logicalOffsetX;
   Point p;
@@ -2324,7 +2368,10 @@ Rect Shape::PageBounds() const { return Bound(pagePolygons); }
 double FillGray(const Shape& s) {
   if (s.fillType == 22) return s.hasPattern && s.pattern.bitsPerPixel == 1 ? 1 - s.pattern.BlackFraction() : kNaN;
   if (s.fillType == 10) return s.fillParams.empty() ? kNaN : 1 - s.fillParams[0] / 100.0;
-  if (s.fillType == 1 || s.fillType == 2) return s.pen == 0 ? 1.0 : 0.0;
+  if (s.fillType == 1 || s.fillType == 2) {
+    uint32_t c = s.penRgb;
+    return (0.299 * ((c >> 16) & 255) + 0.587 * ((c >> 8) & 255) + 0.114 * (c & 255)) / 255.0;
+  }
   return kNaN;
 }
 
@@ -2359,7 +2406,10 @@ Job ReadJob(const std::string& bytes, const ReadOptions& options) {
     r.job.ok = false;
     r.job.error = f.what;
     r.job.errorOffset = f.offset;
-    if (r.pageOpen) r.job.pages.push_back(r.page);
+    if (r.pageOpen) {
+      Reader::PlaceOnSheet(r.page);
+      r.job.pages.push_back(r.page);
+    }
   }
   return std::move(r.job);
 }

@@ -21,7 +21,9 @@
 // orientation, y down) and `sheet` on the physical sheet as fed (portrait,
 // origin at the paper's top-left corner, y down), after orientation, the
 // logical page's offsets and the registration offsets (ESC&l#U / ESC&l#Z,
-// taken along the physical sheet's edges).
+// taken along the physical sheet's edges; on a back side the offset across
+// the edge the sheet turns over, U for long-edge and Z for short-edge
+// binding, is mirrored).
 //
 // Pages: one Page per printed side, ended by a form feed (or ESC E / the end
 // of the job after marks). A side holds one or more sub-pages: each change of
@@ -125,6 +127,7 @@ struct Glyph {
   double advance = 0;     // dots the cursor moved after it; NaN when unknown
   bool known = true;      // the advance is known (soft font, fixed pitch or the resident-advance function)
   Point direction{1, 0};   // sheet unit vector the cursor advances along
+  Point pageDirection{1, 0};  // the same on the logical page
   bool downloaded = false;  // a soft font character of that code was downloaded
   SoftChar ch;              // that character
 };
@@ -197,6 +200,7 @@ struct Shape {
   std::vector<double> fillParams;
   int fillRule = 0;            // FP: 0 even-odd, 1 non-zero
   int pen = 1;
+  uint32_t penRgb = 0;         // the pen's colour 0xRRGGBB (PC; pen 0 white, 1 black by default)
   double penWidth = 0;         // PW, as given
   bool hpglTransparent = true; // TR
   bool screened = false;       // SV with a type
