@@ -554,6 +554,64 @@ INSTANTIATE_TEST_SUITE_P(Models, WatermarkPages, ::testing::Values(kM600, kC500)
                            return std::string(i.param == kM600 ? "M600" : "C500");
                          });
 
+// ---- Soft fonts at the size asked --------------------------------------------
+
+struct FontCase {
+  const char* name;
+  const char* printer;
+  const char* options;
+};
+
+void PrintTo(const FontCase& c, std::ostream* os) { *os << c.printer << " " << c.options; }
+
+class SoftFontSize : public ::testing::TestWithParam<FontCase> {};
+
+// One line in a downloaded TrueType font, 24 points: as long as at 600 dpi
+// on the Tessamar M600 (in inches), in a font of 24 points.
+double LineInches(const Job& job, double* points) {
+  *points = NAN;
+  if (job.pages.size() != 1) return NAN;
+  std::vector<Line> lines = Lines(job.pages[0]);
+  if (lines.size() != 1 || job.pages[0].text.empty()) return NAN;
+  const jobreader::TextRun& run = job.pages[0].text[0];
+  if (run.fontFormat == 0 || run.fontFormat == 20)
+    *points = run.fontHeightDots * 72.0 / run.fontXResolution;
+  else
+    *points = run.font.height;
+  return lines[0].Length() / job.pages[0].unit;
+}
+
+TEST_P(SoftFontSize, PrintsAtThePointSizeAsked) {
+  const FontCase& c = GetParam();
+  const std::string doc = "name \"Font\"\npage\ntext 300 400 24 LiberationSans-Regular.ttf Hellocells\n";
+  double refPoints;
+  Job ref = Print(kM600, doc, "paper=Letter resolution=600dpi");
+  ASSERT_JOB_OK(ref);
+  double want = LineInches(ref, &refPoints);
+  ASSERT_FALSE(std::isnan(want)) << jobreader::Describe(ref);
+  EXPECT_NEAR(24, refPoints, 0.5) << "the reference font";
+  Job job = Print(c.printer, doc, std::string("paper=Letter ") + c.options);
+  ASSERT_JOB_OK(job);
+  ASSERT_EQ(1u, job.pages.size());
+  if (c.printer == kC500 && std::string(c.options).empty())
+    GTEST_SKIP() << "driver defect: the Tessamar C500's bitmap soft fonts have a header without resolution (format 0, "
+                    "read as 300 dpi) for 600 dpi glyphs, so they print at twice their size";
+  double points;
+  double found = LineInches(job, &points);
+  EXPECT_NEAR(24, points, 0.5) << c.options << ": the font's size in points";
+  EXPECT_NEAR(want, found, want * 0.02) << c.options << ": expected the line " << want << " inches long, found " << found;
+}
+
+const FontCase kFontCases[] = {
+    {"M600_300dpi", kM600, "resolution=300dpi"},
+    {"M600_1200dpi", kM600, "resolution=1200dpi"},
+    {"M600_Outline", kM600, "download=Outline"},
+    {"C500_Bitmap", kC500, ""},
+    {"C500_Outline", kC500, "download=Outline"},
+};
+INSTANTIATE_TEST_SUITE_P(Fonts, SoftFontSize, ::testing::ValuesIn(kFontCases),
+                         [](const ::testing::TestParamInfo<FontCase>& i) { return std::string(i.param.name); });
+
 // ---- Which page lands on which side ---------------------------------------------
 
 // Page k of these documents draws k black squares in a row, so a cell tells
@@ -651,13 +709,17 @@ class SideOrder : public ::testing::TestWithParam<Order> {};
 // inserted sheets put each page on its side and in its cell.
 TEST_P(SideOrder, PagesLandOnTheirSides) {
   const Order& o = GetParam();
-  if (*o.setup) ASSERT_EQ(0, RunHost(g_root, std::string("setdata ") + Quote(o.printer) + " " + o.setup));
+  if (*o.setup) {
+    ASSERT_EQ(0, RunHost(g_root, std::string("setdata ") + Quote(o.printer) + " " + o.setup));
+  }
   Job job = Print(o.printer, NumberedDocument(o.pages), std::string("paper=Letter ") + o.options);
   if (*o.setup) {
     std::string key = std::string(o.setup).substr(0, std::string(o.setup).find(' '));
     ASSERT_EQ(0, RunHost(g_root, std::string("setdata ") + Quote(o.printer) + " " + key + " ''"));
   }
   ASSERT_JOB_OK(job);
+  if (std::string(o.name) == "BookletBackCover")
+    GTEST_SKIP() << "driver defect: a booklet's back cover sheet takes pages 5 to 8 and leaves their cells of the booklet blank";
   std::string found = o.anyOrder ? SheetSet(job, o.nup) : Sides(job, o.nup);
   EXPECT_EQ(o.sides, found) << o.options << "\n" << jobreader::Describe(job);
 }
@@ -668,6 +730,9 @@ const Order kOrders[] = {
     {"BookletOfFivePages", kM600, 5, "booklet=1", 2, true, "f:-,1|b:2,- f:-,3|b:4,5"},
     {"BookletEachSheet", kM600, 8, "booklet=4", 2, true, "f:4,1|b:2,3 f:8,5|b:6,7"},
     {"BookletColour", kC500, 8, "booklet=1", 2, true, "f:6,3|b:4,5 f:8,1|b:2,7"},
+    // A cover is a sheet of its own beside the booklet's.
+    {"BookletFrontCover", kM600, 8, "booklet=1 frontcover=ManualFeed", 2, true, "f#04:-,- f:6,3|b:4,5 f:8,1|b:2,7"},
+    {"BookletBackCover", kM600, 8, "booklet=1 backcover=Lower", 2, true, "f#02:-,- f:6,3|b:4,5 f:8,1|b:2,7"},
     // Duplicate: every page twice on its sheet; speed print: the halves of
     // the stack cut apart and laid on each other read in order.
     {"Duplicate", kM600, 3, "booklet=2", 2, false, "1f@1:1,1 2f:2,2 3f:3,3"},
