@@ -631,3 +631,62 @@ TEST(JobReader, LabelsRunAlongTheirDirection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A job with every family: PJL, fonts, characters, patterns, rasters in
+// each compression, HP-GL/2 with encoded polylines and labels.
+std::string EveryFamily() {
+  std::string pattern = std::string("\x14\x00\x01\x00", 4) + U16(2) + U16(2) + U16(600) + U16(600) + "\x80\x00"s;
+  std::string cid = E("<ESC>*v6W") + std::string("\x00\x03\x00\x08\x08\x08", 6);
+  return kPjl + kLetter600 + BitmapFont(7, 300) + BitmapChar('A', 80) + E("<ESC>(7X<ESC>*p100x200YAA ") +
+         TrueTypeFont(8) + E("<ESC>*c2g" + std::to_string(pattern.size()) + "W") + pattern +
+         E("<ESC>*r16s4T<ESC>*r1A<ESC>*b2m3W\x01\x0f\xf0<ESC>*b3m2W\x01\x55<ESC>*b5m3W\x04\x00\x01<ESC>*rC"s) + cid +
+         E("<ESC>*r2s2T<ESC>*t720h360V<ESC>*r3A<ESC>*b0m6W") + std::string("\xff\x00\x00\x00\x00\xff", 6) +
+         E("<ESC>*rC<ESC>&p2Xab<ESC>%0BIN;SP1FT22,2PE<=") + B64(100) + B64(200) + ";PMPE" + B64(50) + B64(0) + B64(0) +
+         B64(30) + ";PM2FPPU10,10;PD20,20;RR5,5;SD3,10;LBxy\x03" "CO\"c\"" + E("<ESC>%0A\f") + kEnd;
+}
+
+// Cut short anywhere or with any byte changed, a job reads to an error or
+// to its end, never past its bytes and never for ever.
+TEST(JobReader, DamagedJobsNeverCrash) {
+  const std::string job = EveryFamily();
+  Job whole = ReadJob(job);
+  ASSERT_JOB_OK(whole) << Describe(whole);
+  ASSERT_EQ(1u, whole.pages.size());
+  size_t failed = 0;
+  for (size_t n = 0; n < job.size(); ++n) failed += !ReadJob(job.substr(0, n)).ok;
+  EXPECT_GT(failed, 0u);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < job.size(); ++i) {
+    std::string damaged = job;
+    seed = seed * 1103515245u + 12345u;
+    damaged[i] = static_cast<char>(seed >> 16);
+    Job j = ReadJob(damaged);
+    if (!j.ok) {
+      EXPECT_LE(j.errorOffset, damaged.size()) << "byte " << i;
+    }
+  }
+}
+
+TEST(JobReader, HugeNumbersAreRefusedNotTrusted) {
+  const std::vector<std::string> jobs = {
+      kLetter600 + E("<ESC>*b99999999999999999999W"),
+      kLetter600 + E("<ESC>*r999999s999999T<ESC>*r1A<ESC>*b0W<ESC>*rC\f"),
+      kLetter600 + E("<ESC>*r60000s60000T<ESC>*b30000Y<ESC>*rC\f"),
+      kLetter600 + E("<ESC>%0BPE=") + std::string(20, '\x7e') + "\xbf;",
+      kLetter600 + E("<ESC>%0BSP99999999999999999999;FT22,1e30;RO123456789012;PA1e300,1e300;PD1,1;<ESC>%0A\f"),
+  };
+  for (const std::string& b : jobs) {
+    Job j = ReadJob(b);
+    if (!j.ok) {
+      EXPECT_FALSE(j.error.empty());
+    }
+  }
+  EXPECT_FALSE(ReadJob(jobs[0]).ok);
+  EXPECT_FALSE(ReadJob(jobs[1]).ok);
+  EXPECT_FALSE(ReadJob(jobs[2]).ok);
+  EXPECT_FALSE(ReadJob(jobs[3]).ok);
+}
+
+}  // namespace
