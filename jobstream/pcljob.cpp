@@ -295,19 +295,28 @@ void PCL5_CheckMixOrientPrinting(_UMPDDATA* record, LONG orientation, LONG* dx, 
   }
 }
 
+void PCL5_CheckDuplexPrinting(_UMPDDATA* record, LONG counter, LONG* dx, LONG* dy) {
+  const LONG duplex = record->layout.pageInfo.lDuplex;
+  if (duplex < 2) return;
+  const DWORD side = (static_cast<DWORD>(counter) / static_cast<DWORD>(PerSide(record))) % 2;
+  if (side == 0) return;
+  // The printer mirrors a back side's offsets across the edge the sheet
+  // turns over, so that front and back stay in register: across the long
+  // edge (the portrait frame's x) for long-edge binding, across the short
+  // edge (y) for short-edge binding. The back cells are placed in the back
+  // side's own frame, so their offsets are given mirrored.
+  if (duplex == 2) *dx = -*dx;
+  if (duplex == 3) *dy = -*dy;
+}
+
 void PCL5_CheckReversePrinting(_UMPDDATA* record, LONG* dx, LONG* dy) {
   if (!(record->pDevmode->priv.bOrientation & 0x1)) return;
   *dx = -*dx;
   *dy = -*dy;
 }
 
-// The printer takes a back side's registration in that side's own frame,
-// as it prints it for the binding the page header chose, and the layout's
-// back cells are already placed there (their margins mirrored across the
-// binding edge): the offsets are the same on both sides of a sheet, so the
-// sub-page counter does not change them.
 void PDL_NupOffsetRegist(_UMPDDATA* record, LONG x, LONG y, LONG orientation, LONG offsetX, LONG offsetY,
-                         LONG /*counter*/) {
+                         LONG counter) {
   if (!record || !record->pDevmode || !NupOn(record)) return;
   const ENVDEVMODE* dm = record->pDevmode;
   const LONG xres = dm->dm.dmPrintQuality, yres = dm->dm.dmYResolution;
@@ -322,6 +331,7 @@ void PDL_NupOffsetRegist(_UMPDDATA* record, LONG x, LONG y, LONG orientation, LO
     dy = -t;
   }
   PCL5_CheckMixOrientPrinting(record, orientation, &dx, &dy);
+  PCL5_CheckDuplexPrinting(record, counter, &dx, &dy);
   PCL5_CheckReversePrinting(record, &dx, &dy);
   PCL5_WriteOffsetRegist(record, dx, dy);
 }

@@ -41,6 +41,7 @@ void PCL5_TraySelect(_UMPDDATA* record, const PAGEINFO* page);
 void PCL5_WriteHPGLPageHeader(_UMPDDATA* record);
 void PCL5_InitHPGLScale(_UMPDDATA* record);
 void PCL5_CheckMixOrientPrinting(_UMPDDATA* record, LONG orientation, LONG* dx, LONG* dy);
+void PCL5_CheckDuplexPrinting(_UMPDDATA* record, LONG counter, LONG* dx, LONG* dy);
 void PCL5_CheckReversePrinting(_UMPDDATA* record, LONG* dx, LONG* dy);
 void PCL5_WriteOffsetRegist(_UMPDDATA* record, LONG dx, LONG dy);
 LONG PCL5_LogicalPageOffset(LONG paperCode, BOOL landscape);

@@ -249,8 +249,8 @@ TEST_F(PclJob, NupOffsetRegistration) {
       {600, 0, 2, 0, 1, 1, 0, 0, 0, -720, 1},     // not turned; mixed (s = 1, clear): (dy, -dx)
       {600, 0, 1, 1, 2, 1, 0, 0, 0, -720, 1},     // mixed with s = 2, flag set: (dy, -dx)
       {600, 0, 1, 0, 2, 1, 0, 0, 720, 0, 1},      // turned (0,-720), mixed s = 2 clear: (-dy, dx)
-      {600, 600, 1, 1, 1, 2, 2, 0, 720, 720, 0},  // back side of long-edge duplex: as on the front
-      {600, 600, 1, 1, 1, 3, 2, 0, 720, 720, 0},  // back side of short-edge duplex: as on the front
+      {600, 600, 1, 1, 1, 2, 2, 0, -720, 720, 0},  // back side of long-edge duplex: -dx
+      {600, 600, 1, 1, 1, 3, 2, 0, 720, -720, 0},  // back side of short-edge duplex: -dy
       {600, 0, 1, 1, 1, 3, 1, 0, 720, 0, 0},      // front side (counter 1 of 2 per side)
       {600, 600, 1, 1, 1, 1, 0, 1, -720, -720, 0} // rotated 180 degrees
   };

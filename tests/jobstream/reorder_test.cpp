@@ -132,7 +132,8 @@ class Reorder : public jobtest::JobHost {
   }
 
   // The registration of the sub-page at a 1-based position of its sheet:
-  // its cell's x, on either side of the sheet.
+  // its cell's x; a back side's y is negated (0 stays 0), as the booklet's
+  // short-edge binding asks.
   std::string Reg(LONG position) const {
     const LONG n = record_->layout.nSubPages;
     const bool duplex = record_->pDevmode->dm.dmDuplex >= 2;

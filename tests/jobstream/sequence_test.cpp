@@ -305,20 +305,6 @@ class NupSequence : public Sequence {
     InitLayout(&record_->layout, count);
     DefaultLayout(&record_->layout);
   }
-  // Four pages 2-up on one duplex sheet with the given binding.
-  void TwoUpDuplex(SHORT duplex, const std::string& command) {
-    dm_.dm.dmDuplex = duplex;
-    Nup(2);
-    EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E" + command + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
-    EndPage();
-    EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
-    EndPage();
-    EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, 0, kHpgl2up));
-    EndPage();
-    EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
-    EndPage();
-    EXPECT_EQ(EndJob(), kPageEnd);
-  }
 };
 
 TEST_F(NupSequence, TwoUpCellsShareASide) {
@@ -336,11 +322,37 @@ TEST_F(NupSequence, TwoUpCellsShareASide) {
   EXPECT_EQ(record_->lSubPageCounter, 3);
 }
 
-// The back side's offsets are given in that side's own frame, the same as
-// on the front, for long-edge binding (dmDuplex 2, "<ESC>&l1S") and for
-// short-edge binding (3, "<ESC>&l2S").
-TEST_F(NupSequence, TwoUpLongEdgeDuplexBackSideKeepsTheRegistration) { TwoUpDuplex(2, "~&l1S"); }
-TEST_F(NupSequence, TwoUpShortEdgeDuplexBackSideKeepsTheRegistration) { TwoUpDuplex(3, "~&l2S"); }
+// The back side's offsets are mirrored across the edge the sheet turns
+// about. The 2-up cells lie along the Letter sheet's length (the offsets'
+// Z): long-edge binding (dmDuplex 2, "<ESC>&l1S") keeps their sign,
+// short-edge binding (3, "<ESC>&l2S") changes it.
+TEST_F(NupSequence, TwoUpLongEdgeDuplexBackSideKeepsTheRegistration) {
+  dm_.dm.dmDuplex = 2;
+  Nup(2);
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l1S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, 0, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(EndJob(), kPageEnd);
+}
+
+TEST_F(NupSequence, TwoUpShortEdgeDuplexBackSideMirrorsTheRegistration) {
+  dm_.dm.dmDuplex = 3;
+  Nup(2);
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l2S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, 0, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, 3840, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(EndJob(), kPageEnd);
+}
 
 TEST_F(NupSequence, FourUpRegistersEveryCell) {
   Nup(4);
