@@ -15,6 +15,19 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// A number of the job as an int, clamped (the job's numbers may be anything).
+int Int(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(std::lround(v));
+}
+
+// The most pixels of one raster the reader decodes.
+constexpr double kMaxRasterPixels = 40.0 * 1024 * 1024;
+
+std::string Num(double v);
+
 struct Failure {
   std::string what;
   size_t offset;
@@ -122,7 +135,9 @@ struct Reader {
   int compression = 0;
   std::vector<std::vector<uint8_t>> seed;    // per plane
   std::vector<std::vector<uint8_t>> planesOfRow;
-  std::vector<std::vector<uint32_t>> rows;  // decoded pixels of the open raster
+  // Decoded rows of the open raster, 3 bytes a pixel, rowWidth pixels each.
+  std::vector<uint8_t> rowData;
+  int rowsKept = 0, rowWidth = 0;
 
   // ---- HP-GL/2 state ----
   bool hpgl = false;
@@ -136,6 +151,7 @@ struct Reader {
   bool penDown = false;
   bool relative = false;
   int pen = 1;
+  std::map<int, uint32_t> penColours;  // PC
   double penWidth = 0;
   bool hpglTransparent = true;
   int fillType = 1;
@@ -251,6 +267,7 @@ struct Reader {
     forceBack = false;
     newSheet = false;
     nextSide = duplex != 0 && page.side == 0 ? 1 : 0;
+    PlaceOnSheet(page);
     job.pages.push_back(page);
     pageOpen = false;
     runOpen = false;
@@ -319,11 +336,24 @@ struct Reader {
     return Place{logical, page.ToSheet(logical, sub)};
   }
 
-  // The sheet unit vector from one logical point towards another.
-  Point SheetDirection(Point from, Point to, int sub) const {
-    Point a = page.ToSheet(from, sub), b2 = page.ToSheet(to, sub);
-    double dx = b2.x - a.x, dy = b2.y - a.y, len = std::hypot(dx, dy);
-    return len > 0 ? Point{dx / len, dy / len} : Point{1, 0};
+  // Sheet positions once the side is known (a back side mirrors the
+  // registration offsets).
+  static void PlaceOnSheet(Page& p) {
+    for (TextRun& r : p.text)
+      for (Glyph& g : r.glyphs) {
+        g.at.sheet = p.ToSheet(g.at.page, r.subPage);
+        Point a = g.at.sheet, b2 = p.ToSheet(Point{g.at.page.x + g.pageDirection.x, g.at.page.y + g.pageDirection.y}, r.subPage);
+        g.direction = Point{b2.x - a.x, b2.y - a.y};
+      }
+    for (Raster& r : p.rasters) {
+      Point c1 = p.ToSheet(Point{r.page.left, r.page.top}, r.subPage);
+      Point c2 = p.ToSheet(Point{r.page.right, r.page.bottom}, r.subPage);
+      r.sheet = Rect{std::min(c1.x, c2.x), std::min(c1.y, c2.y), std::max(c1.x, c2.x), std::max(c1.y, c2.y)};
+      r.at.sheet = p.ToSheet(r.at.page, r.subPage);
+    }
+    for (Shape& s : p.shapes)
+      for (size_t i = 0; i < s.pagePolygons.size(); ++i)
+        for (size_t k = 0; k < s.pagePolygons[i].size(); ++k) s.polygons[i][k] = p.ToSheet(s.pagePolygons[i][k], s.subPage);
   }
 
   DrawState State() const {
@@ -548,6 +578,8 @@ struct Reader {
   // Data that follows a command: its byte count.
   std::string Data(const Param& p, size_t start) {
     if (p.value < 0 || (p.hasValue && p.value != std::floor(p.value))) Fail("bad byte count", start);
+    if (p.value > static_cast<double>(b.size() - pos))
+      Fail("data block runs past the end of the job (" + Num(p.value) + " bytes)", start);
     size_t count = static_cast<size_t>(p.value);
     if (count > b.size() - pos) Fail("data block runs past the end of the job (" + std::to_string(count) + " bytes)", start);
     std::string d = b.substr(pos, count);
@@ -565,7 +597,7 @@ struct Reader {
 
   void Command(char c1, char group, const Param& p, size_t start) {
     double v = p.value;
-    int iv = static_cast<int>(std::lround(v));
+    int iv = Int(v);
     switch (c1) {
       case '%':
         if (group == 0 && p.letter == 'B') {
@@ -745,7 +777,7 @@ struct Reader {
 
   bool PclStar(char group, const Param& p, size_t start) {
     double v = p.value;
-    int iv = static_cast<int>(std::lround(v));
+    int iv = Int(v);
     switch (group) {
       case 'p':
         if (p.letter == 'X') {
@@ -932,6 +964,7 @@ struct Reader {
           }
           case 'Y':
             if (!rasterOpen) StartRaster(0, true);
+            RowsFit(iv);
             for (int i = 0; i < iv && i < 100000; ++i) AddRow(std::vector<std::vector<uint8_t>>());
             for (auto& s : seed) std::fill(s.begin(), s.end(), 0);
             return true;
@@ -959,7 +992,7 @@ struct Reader {
   // ---- Fonts ----
   bool FontCommand(char c1, char group, const Param& p, size_t start) {
     double v = p.value;
-    int iv = static_cast<int>(std::lround(v));
+    int iv = Int(v);
     if (group == 's') {
       if (p.letter == 'W') {
         std::string d = Data(p, start);
@@ -1224,6 +1257,7 @@ struct Reader {
       at = 12;
     }
     int bpp = std::max(1, pt.bitsPerPixel);
+    if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8) Fail("pattern with " + std::to_string(bpp) + " bits per pixel", start);
     size_t rowBytes = (static_cast<size_t>(pt.width) * bpp + 7) / 8;
     if (rowBytes * pt.height > d.size() - at) Fail("pattern data shorter than its size", start);
     pt.bits.assign(static_cast<size_t>(pt.width) * pt.height, 0);
@@ -1265,7 +1299,10 @@ struct Reader {
     Glyph g;
     g.code = c;
     g.at = PlaceOf(CursorToLogical(cx, cy), sub);
-    g.direction = SheetDirection(CursorToLogical(cx, cy), CursorToLogical(cx + 1, cy), sub);
+    {
+      Point a = CursorToLogical(cx, cy), b2 = CursorToLogical(cx + 1, cy);
+      g.pageDirection = Point{b2.x - a.x, b2.y - a.y};
+    }
     g.advance = kNaN;
     g.known = false;
     if (font.softFont) {
@@ -1356,11 +1393,14 @@ struct Reader {
     raster.subPage = sub;
     raster.state = State();
     raster.offset = pos;
+    if (srcWidth < 0 || srcHeight < 0 || srcWidth > 200000 || srcHeight > 200000)
+      Fail("raster source size out of range", pos);
     double x = (mode == 1 || mode == 3) ? cx : 0;
     raster.at = PlaceOf(CursorToLogical(x, cy), sub);
     seed.assign(raster.planes, std::vector<uint8_t>());
     planesOfRow.clear();
-    rows.clear();
+    rowData.clear();
+    rowsKept = rowWidth = 0;
     (void)implicit;
   }
 
@@ -1451,9 +1491,11 @@ struct Reader {
         seed[0] = row;
         AddRow({row});
       } else if (cmd == 4) {
+        RowsFit(static_cast<int>(count));
         for (size_t k = 0; k < count && k < 100000; ++k) AddRow({});
         std::fill(seed[0].begin(), seed[0].end(), 0);
       } else if (cmd == 5) {
+        RowsFit(static_cast<int>(count));
         for (size_t k = 0; k < count && k < 100000; ++k) AddRow({seed[0]});
       } else {
         Fail("adaptive compression: bad row command", start);
@@ -1461,11 +1503,18 @@ struct Reader {
     }
   }
 
+  // Refuses rows that would take the open raster past the reader's limit.
+  void RowsFit(int more) {
+    double width = std::max({raster.declaredWidth, raster.widestRow, rowWidth, 1});
+    int kept = raster.declaredHeight > 0 ? std::min(raster.declaredHeight, rowsKept + std::max(more, 0)) : rowsKept + std::max(more, 0);
+    if (static_cast<double>(kept) * width > kMaxRasterPixels) Fail("raster image too large to read", pos);
+  }
+
   // One row of all planes (empty: a white row).
   void AddRow(const std::vector<std::vector<uint8_t>>& planes) {
     if (!rasterOpen) return;
     ++raster.rowsSent;
-    if (raster.declaredHeight > 0 && static_cast<int>(rows.size()) >= raster.declaredHeight) {
+    if (raster.declaredHeight > 0 && rowsKept >= raster.declaredHeight) {
       ++raster.rowsDropped;
       return;
     }
@@ -1476,6 +1525,8 @@ struct Reader {
     // Trailing zero bytes are no pixels sent.
     raster.widestRow = std::max(raster.widestRow, pixels);
     int width = raster.declaredWidth > 0 ? raster.declaredWidth : pixels;
+    if ((static_cast<double>(rowsKept) + 1) * std::max(width, raster.widestRow) > kMaxRasterPixels)
+      Fail("raster image too large to read", pos);
     std::vector<uint32_t> row(static_cast<size_t>(width), 0xFFFFFF);
     auto bitsAt = [](const std::vector<uint8_t>& p, size_t bit, int count) {
       uint32_t v = 0;
@@ -1510,7 +1561,7 @@ struct Reader {
         if (colourSpace >= 0 && pixelEncoding == 1) {
           index = bitsAt(planes[0], static_cast<size_t>(x) * static_cast<size_t>(bpp), bpp);
         } else {
-          for (size_t pl = 0; pl < planes.size(); ++pl)
+          for (size_t pl = 0; pl < planes.size() && pl < 32; ++pl)
             index |= bitsAt(planes[pl], static_cast<size_t>(x), 1) << pl;
         }
         if (colourSpace < 0 && simpleColour == 0) {
@@ -1522,7 +1573,26 @@ struct Reader {
       }
       row[static_cast<size_t>(x)] = colour;
     }
-    rows.push_back(std::move(row));
+    // Rows of an image without declared width may grow: lay the earlier
+    // ones out again at the new width.
+    if (width > rowWidth) {
+      if (rowsKept > 0) {
+        std::vector<uint8_t> wider(static_cast<size_t>(rowsKept) * width * 3, 255);
+        for (int y = 0; y < rowsKept; ++y)
+          std::copy_n(rowData.begin() + static_cast<long>(static_cast<size_t>(y) * rowWidth * 3),
+                      static_cast<size_t>(rowWidth) * 3,
+                      wider.begin() + static_cast<long>(static_cast<size_t>(y) * width * 3));
+        rowData.swap(wider);
+      }
+      rowWidth = width;
+    }
+    for (int x = 0; x < rowWidth; ++x) {
+      uint32_t c = x < width ? row[static_cast<size_t>(x)] : 0xFFFFFF;
+      rowData.push_back(static_cast<uint8_t>(c >> 16));
+      rowData.push_back(static_cast<uint8_t>(c >> 8));
+      rowData.push_back(static_cast<uint8_t>(c));
+    }
+    ++rowsKept;
   }
 
   void EndRaster() {
@@ -1533,20 +1603,14 @@ struct Reader {
       planesOfRow.clear();
     }
     Raster& r = raster;
-    int width = r.declaredWidth > 0 ? r.declaredWidth : r.widestRow;
-    int height = static_cast<int>(rows.size());
+    int width = rowWidth;
+    int height = rowsKept;
     if (r.scaled && r.declaredHeight > height) height = r.declaredHeight;  // missing rows print white
+    if (static_cast<double>(width) * height > kMaxRasterPixels) Fail("raster image too large to read", r.offset);
     r.width = width;
     r.height = height;
-    r.rgb.assign(static_cast<size_t>(width) * height * 3, 255);
-    for (int y = 0; y < static_cast<int>(rows.size()); ++y)
-      for (int x = 0; x < width && x < static_cast<int>(rows[static_cast<size_t>(y)].size()); ++x) {
-        uint32_t c = rows[static_cast<size_t>(y)][static_cast<size_t>(x)];
-        size_t at = (static_cast<size_t>(y) * width + x) * 3;
-        r.rgb[at] = static_cast<uint8_t>(c >> 16);
-        r.rgb[at + 1] = static_cast<uint8_t>(c >> 8);
-        r.rgb[at + 2] = static_cast<uint8_t>(c);
-      }
+    rowData.resize(static_cast<size_t>(width) * height * 3, 255);
+    r.rgb.swap(rowData);
     double w, h;
     if (r.scaled) {
       double dw = r.destWidthDp * unit / 720.0, dh = r.destHeightDp * unit / 720.0;
@@ -1563,13 +1627,24 @@ struct Reader {
     Point c2 = page.ToSheet(Point{r.page.right, r.page.bottom}, r.subPage);
     r.sheet = Rect{std::min(c1.x, c2.x), std::min(c1.y, c2.y), std::max(c1.x, c2.x), std::max(c1.y, c2.y)};
     if (pageOpen) page.rasters.push_back(std::move(r));
-    rows.clear();
+    rowData.clear();
+    rowsKept = rowWidth = 0;
     // The cursor moves below the image.
     cy += (printDirection == 0) ? h : 0;
   }
 
   // ---- HP-GL/2 ----
+  static uint32_t DefaultPenColour(int n) {
+    static const uint32_t kPens[8] = {0xFFFFFF, 0x000000, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF};
+    return n >= 0 && n < 8 ? kPens[n] : 0x000000;
+  }
+  uint32_t PenColour(int n) const {
+    auto it = penColours.find(n);
+    return it != penColours.end() ? it->second : DefaultPenColour(n);
+  }
+
   void HpglDefaults(bool full) {
+    if (full) penColours.clear();
     ResetP1P2();
     scOn = false;
     rotation = 0;
@@ -1857,6 +1932,7 @@ struct Reader {
     s.fillType = fillType;
     s.fillParams = fillParams;
     s.pen = pen;
+    s.penRgb = PenColour(pen);
     s.penWidth = penWidth;
     s.hpglTransparent = hpglTransparent;
     s.screened = screened;
@@ -1865,7 +1941,7 @@ struct Reader {
     s.state = State();
     s.offset = start;
     int pid = -1;
-    if (fillType == 22 && !fillParams.empty()) pid = static_cast<int>(fillParams[0]);
+    if (fillType == 22 && !fillParams.empty()) pid = Int(fillParams[0]);
     if (pid >= 0) {
       auto it = patterns.find(pid);
       if (it != patterns.end()) s.hasPattern = true, s.pattern = it->second;
@@ -1937,12 +2013,12 @@ struct Reader {
       } else {
         scOn = true;
         for (int i = 0; i < 4; ++i) sc[i] = v[static_cast<size_t>(i)];
-        scType = static_cast<int>(at(4, 0));
+        scType = Int(at(4, 0));
         scLeft = at(5, 50);
         scBottom = at(6, 50);
       }
     } else if (m == "RO") {
-      rotation = ((static_cast<int>(at(0, 0)) % 360) + 360) % 360;
+      rotation = ((Int(at(0, 0)) % 360) + 360) % 360;
       ResetP1P2();
     } else if (m == "IW") {
       // The clip window; without parameters the whole frame.
@@ -1971,7 +2047,7 @@ struct Reader {
       }
       FlushStroke(m, start);
     } else if (m == "SP") {
-      pen = static_cast<int>(at(0, 0));
+      pen = Int(at(0, 0));
     } else if (m == "PU" || m == "PD" || m == "PA" || m == "PR") {
       if (m == "PU") penDown = false;
       if (m == "PD") penDown = true;
@@ -1984,7 +2060,7 @@ struct Reader {
       }
       FlushStroke(m, start);
     } else if (m == "PM") {
-      int mode = static_cast<int>(at(0, 0));
+      int mode = Int(at(0, 0));
       if (mode == 0) {
         FlushStroke("PD", start);
         polygonMode = true;
@@ -1998,7 +2074,7 @@ struct Reader {
         polygonMode = false;
       }
     } else if (m == "FP") {
-      FillPolygons(polyBuffer, "FP", start, static_cast<int>(at(0, 0)));
+      FillPolygons(polyBuffer, "FP", start, Int(at(0, 0)));
     } else if (m == "EP") {
       std::vector<std::vector<Point>> polys = CleanPolygons(polyBuffer);
       if (!polys.empty()) AddShape(Shape::Stroke, "EP", polys, start);
@@ -2015,7 +2091,7 @@ struct Reader {
         fillType = 1;
         fillParams.clear();
       } else {
-        int t = static_cast<int>(v[0]);
+        int t = Int(v[0]);
         if (t == 1 || t == 2 || t == 3 || t == 4 || t == 10 || t == 11 || t == 21 || t == 22) {
           fillType = t;
           fillParams.assign(v.begin() + 1, v.end());
@@ -2029,13 +2105,13 @@ struct Reader {
     } else if (m == "TR") {
       hpglTransparent = v.empty() || v[0] != 0;
     } else if (m == "MC") {
-      if (!v.empty() && v[0] != 0) ds.rop = static_cast<int>(at(1, 252));
+      if (!v.empty() && v[0] != 0) ds.rop = Int(at(1, 252));
       else ds.rop = 252;
     } else if (m == "PW") {
       penWidth = at(0, 0.35);
     } else if (m == "SD" || m == "AD") {
       for (size_t i = 0; i + 1 < v.size(); i += 2) {
-        int kind = static_cast<int>(v[i]);
+        int kind = Int(v[i]);
         if (m == "SD" && kind == 3) hpglPitch = v[i + 1];
         if (m == "SD" && kind == 4) hpglCharHeightPt = v[i + 1];
       }
@@ -2044,15 +2120,24 @@ struct Reader {
       // cap height in centimetres
       if (v.size() >= 2) hpglCharHeightPt = v[1] * 72.0 / 2.54;
     } else if (m == "FI") {
-      hpglFontId = static_cast<int>(at(0, -1));
+      hpglFontId = Int(at(0, -1));
       hpglSoftFont = true;
+    } else if (m == "PC") {
+      if (v.empty()) {
+        penColours.clear();
+      } else if (v.size() < 4) {
+        penColours.erase(Int(v[0]));
+      } else {
+        auto c = [](double x) { return static_cast<uint32_t>(std::clamp(std::lround(x), 0L, 255L)); };
+        penColours[Int(v[0])] = (c(v[1]) << 16) | (c(v[2]) << 8) | c(v[3]);
+      }
     } else if (m == "FN") {
       // secondary font by id
     } else if (m == "DI") {
       labelRun = v.size() >= 2 ? v[0] : 1;
       labelRise = v.size() >= 2 ? v[1] : 0;
     } else if (m == "LT" || m == "LA" || m == "WU" || m == "CF" || m == "LO" || m == "PP" ||
-               m == "DR" || m == "DV" || m == "ES" || m == "SS" || m == "SA" || m == "PC" || m == "NP" ||
+               m == "DR" || m == "DV" || m == "ES" || m == "SS" || m == "SA" || m == "NP" ||
                m == "CP" || m == "SR" || m == "SL" || m == "BP" || m == "UL" || m == "AC" || m == "RF" ||
                m == "CR" || m == "PS" || m == "QL" || m == "MG") {
       // attributes with no bearing on positions the reader reports
@@ -2087,7 +2172,9 @@ struct Reader {
     bool everDown = false;
     auto number = [&](size_t& i) -> double {
       double value = 0, mult = 1;
+      size_t first = i;
       while (true) {
+        if (i - first >= 7) Fail("HP-GL/2 encoded number longer than 7 bytes", first);
         if (i >= n) Fail("HP-GL/2 encoded number cut off at the end of the job", start);
         int c = static_cast<unsigned char>(b[i]);
         if (sevenBit) {
@@ -2126,7 +2213,7 @@ struct Reader {
       if (c == 0x1B) break;
       if (c == ':') {
         ++pos;
-        pen = static_cast<int>(number(pos));
+        pen = Int(number(pos));
         continue;
       }
       if (c == '<') {
@@ -2136,7 +2223,7 @@ struct Reader {
       }
       if (c == '>') {
         ++pos;
-        fractional = static_cast<int>(number(pos));
+        fractional = Int(number(pos));
         continue;
       }
       if (c == '=') {
@@ -2214,7 +2301,9 @@ struct Reader {
       {
         double len = std::hypot(labelRun, labelRise);
         double ux = len > 0 ? labelRun / len : 1, uy = len > 0 ? labelRise / len : 0;
-        g.direction = SheetDirection(l, PluToLogical(Point{penX + ux, penY + uy}), sub);
+        Point b2 = PluToLogical(Point{penX + ux, penY + uy});
+        double dx = b2.x - l.x, dy = b2.y - l.y, len2 = std::hypot(dx, dy);
+        g.pageDirection = len2 > 0 ? Point{dx / len2, dy / len2} : Point{1, 0};
       }
       g.advance = kNaN;
       g.known = false;
@@ -2297,6 +2386,10 @@ Point Page::ToSheet(Point l, int subPage) const {
   if (subPage >= 0 && subPage < static_cast<int>(subPages.size())) {
     u = subPages[static_cast<size_t>(subPage)].registrationU * unit / 720.0;
     z = subPages[static_cast<size_t>(subPage)].registrationZ * unit / 720.0;
+    // On a back side the printer mirrors the offset across the edge the
+    // sheet turns over, so that front and back stay in register.
+    if (side == 1 && duplex == 1) u = -u;
+    if (side == 1 && duplex == 2) z = -z;
   }
   double W = paperWidth, H = paperLength, off = logicalOffsetX;
   Point p;
@@ -2328,7 +2421,7 @@ double MeanGrayOnSheet(const Page& page, const Rect& r, double step) {
       double g = 1;
       for (auto it = page.rasters.rbegin(); it != page.rasters.rend(); ++it) {
         const Raster& ra = *it;
-        if (!ra.sheet.Contains(Point{x, y}) || ra.width <= 0 || ra.height <= 0) continue;
+        if (!ra.sheet.Contains(Point{x, y}) || ra.width <= 0 || ra.height <= 0 || ra.page.Empty()) continue;
         // back to the raster's own pixel through the logical page
         Point l = ra.at.page;
         Point s0 = page.ToSheet(l, ra.subPage);
@@ -2437,7 +2530,10 @@ Rect Shape::PageBounds() const { return Bound(pagePolygons); }
 double FillGray(const Shape& s) {
   if (s.fillType == 22) return s.hasPattern && s.pattern.bitsPerPixel == 1 ? 1 - s.pattern.BlackFraction() : kNaN;
   if (s.fillType == 10) return s.fillParams.empty() ? kNaN : 1 - s.fillParams[0] / 100.0;
-  if (s.fillType == 1 || s.fillType == 2) return s.pen == 0 ? 1.0 : 0.0;
+  if (s.fillType == 1 || s.fillType == 2) {
+    uint32_t c = s.penRgb;
+    return (0.299 * ((c >> 16) & 255) + 0.587 * ((c >> 8) & 255) + 0.114 * (c & 255)) / 255.0;
+  }
   return kNaN;
 }
 
@@ -2472,7 +2568,10 @@ Job ReadJob(const std::string& bytes, const ReadOptions& options) {
     r.job.ok = false;
     r.job.error = f.what;
     r.job.errorOffset = f.offset;
-    if (r.pageOpen) r.job.pages.push_back(r.page);
+    if (r.pageOpen) {
+      Reader::PlaceOnSheet(r.page);
+      r.job.pages.push_back(r.page);
+    }
   }
   return std::move(r.job);
 }

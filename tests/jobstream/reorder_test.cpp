@@ -132,7 +132,8 @@ class Reorder : public jobtest::JobHost {
   }
 
   // The registration of the sub-page at a 1-based position of its sheet:
-  // its cell's x; a back side's y is negated (0 stays 0).
+  // its cell's x; a back side's y is negated (0 stays 0), as the booklet's
+  // short-edge binding asks.
   std::string Reg(LONG position) const {
     const LONG n = record_->layout.nSubPages;
     const bool duplex = record_->pDevmode->dm.dmDuplex >= 2;
@@ -168,14 +169,14 @@ TEST_F(Reorder, ReverseOrderOfTwoUpSheetsKeepsTheCellsOfEachSheet) {
 }
 
 TEST_F(Reorder, BookletOfFourPagesOnOneDuplexSheet) {
-  Layout(2, 2, 1);
+  Layout(2, 3, 1);
   const std::string out = Replay(Record({{{"1", "2"}, {"3", "4"}}}, true), 1, 2);
   // Front 4 | 1, back 2 | 3, each registered for its new cell.
   EXPECT_EQ(out, "J" + Page("00", {{"4", 1}, {"1", 2}}) + Page("01", {{"2", 3}, {"3", 4}}) + "Z");
 }
 
 TEST_F(Reorder, BookletOfEightPagesOnTwoDuplexSheets) {
-  Layout(2, 2, 1);
+  Layout(2, 3, 1);
   const std::string out =
       Replay(Record({{{"1", "2"}, {"3", "4"}}, {{"5", "6"}, {"7", "8"}}}, true), 2, 2);
   // Sheets (8,1 | 2,7) and (6,3 | 4,5).
@@ -201,7 +202,7 @@ TEST_F(Reorder, BookletOfEightPagesOnSimplexSheets) {
 }
 
 TEST_F(Reorder, BookletWithinEachSheet) {
-  Layout(2, 2, 4);
+  Layout(2, 3, 4);
   const std::string out =
       Replay(Record({{{"1", "2"}, {"3", "4"}}, {{"5", "6"}, {"7", "8"}}}, true), 2, 2);
   EXPECT_EQ(out, "J" + Page("00", {{"4", 1}, {"1", 2}}) + Page("01", {{"2", 3}, {"3", 4}}) +
