@@ -192,16 +192,21 @@ TEST_F(ReorderPages, ImposedJobsLookLikeTheirPagesInImposedOrder) {
   }
 }
 
-// A booklet's blank back cover is a sheet of its own from the cover's
-// tray, blank on both sides, around the booklet: the booklet's sheets come
-// first as the booklet alone prints them (last first), the cover after them.
-TEST_F(ReorderPages, BookletBlankBackCoverIsTheOuterSheet) {
+// A booklet's blank covers are sheets of their own from the cover's tray
+// around the booklet: the booklet's sheets come first as the booklet alone
+// prints them (last first), the cover after them; a front cover is a simplex
+// sheet, a back cover blank on both sides.
+TEST_F(ReorderPages, BookletBlankCoversAreOuterSheets) {
   const struct {
+    const char* cover;
+    size_t sides;
     int pages;
     std::vector<int> order;  // the booklet alone, as a plain 2-up job
   } cases[] = {
-      {4, {4, 1, 2, 3}},
-      {5, {0, 3, 4, 5, 0, 1, 2, 0}},
+      {"backcover", 2, 4, {4, 1, 2, 3}},
+      {"backcover", 2, 5, {0, 3, 4, 5, 0, 1, 2, 0}},
+      {"frontcover", 1, 4, {4, 1, 2, 3}},
+      {"frontcover", 1, 5, {0, 3, 4, 5, 0, 1, 2, 0}},
   };
   for (const Model& m : kSampleModels) {
     // The cover tray's code, from a plain page fed from it.
@@ -211,14 +216,14 @@ TEST_F(ReorderPages, BookletBlankBackCoverIsTheOuterSheet) {
     ASSERT_EQ(fed.pages.size(), 1u);
     const int coverTray = fed.pages[0].tray;
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(m.name) + ": " + std::to_string(c.pages) + " pages");
+      SCOPED_TRACE(std::string(m.name) + ": " + c.cover + ", " + std::to_string(c.pages) + " pages");
       jobreader::Job imposed, plain;
-      ASSERT_EQ(0, Print(m, Document(Numbered(c.pages)), std::string("booklet=1 duplex=2 backcover=") + m.coverTray,
-                         &imposed));
+      ASSERT_EQ(0, Print(m, Document(Numbered(c.pages)),
+                         std::string("booklet=1 duplex=2 ") + c.cover + "=" + m.coverTray, &imposed));
       ASSERT_JOB_OK(imposed);
       ASSERT_EQ(0, Print(m, Document(c.order), "nup=2 duplex=2 border=0", &plain));
       ASSERT_JOB_OK(plain);
-      ASSERT_EQ(imposed.pages.size(), plain.pages.size() + 2) << jobreader::Describe(imposed);
+      ASSERT_EQ(imposed.pages.size(), plain.pages.size() + c.sides) << jobreader::Describe(imposed);
       // The cover: the last sheet, both sides blank, from the cover tray,
       // marked as a cover sheet.
       for (size_t i = plain.pages.size(); i < imposed.pages.size(); ++i) {
@@ -235,6 +240,77 @@ TEST_F(ReorderPages, BookletBlankBackCoverIsTheOuterSheet) {
       EXPECT_NE(booklet.pages[0].tray, coverTray);
     }
   }
+}
+
+// The trays the sides are fed from: the last tray command given up to each
+// side (a reordered job repeats it on every sheet, a plain one only where
+// it changes).
+std::vector<int> TraysInForce(const jobreader::Job& job) {
+  std::vector<int> trays;
+  int tray = -1;
+  for (const jobreader::Page& p : job.pages) {
+    if (p.tray >= 0) tray = p.tray;
+    trays.push_back(tray);
+  }
+  return trays;
+}
+
+// What a side shows: its letters with their positions, and its page types.
+std::string SideContent(const jobreader::Page& p) {
+  std::string s;
+  for (const jobreader::TextRun& run : p.text)
+    for (const jobreader::Glyph& g : run.glyphs)
+      s += std::string(1, static_cast<char>(g.code)) + "@" + jobreader::ToString(g.at.sheet) + " ";
+  for (const std::string& t : p.pageTypes) s += "[" + t + "] ";
+  return s;
+}
+
+// A bin that stacks in reverse: the job is recorded and printed last sheet
+// first, its inserted sheets and covers with it, each sheet unchanged. Only
+// the monochrome model has such a bin.
+TEST_F(ReorderPages, ReversedJobsKeepTheirCoversAndInsertedSheets) {
+  const Model& m = kSampleModels[0];
+  ASSERT_EQ(0, Run(std::string("setdata ") + Quote(m.printer) + " InsertPages 2:0:1"));
+  const char* cases[] = {
+      "sheetinsertion=1",
+      "duplex=2 sheetinsertion=1",
+      "frontcover=Lower",
+      "duplex=2 frontcover=Lower",
+      "duplex=2 backcover=Lower",
+      "duplex=2 frontcover=Lower backcover=Lower sheetinsertion=1",
+  };
+  for (const char* options : cases) {
+    for (int pages : {3, 4}) {
+      SCOPED_TRACE(std::string(options) + ", " + std::to_string(pages) + " pages");
+      jobreader::Job reversed, plain;
+      ASSERT_EQ(0, Print(m, Document(Numbered(pages)), std::string("bin=Rear ") + options, &reversed));
+      ASSERT_JOB_OK(reversed);
+      ASSERT_EQ(0, Print(m, Document(Numbered(pages)), options, &plain));
+      ASSERT_JOB_OK(plain);
+      const int sheets = plain.Sheets();
+      ASSERT_EQ(reversed.Sheets(), sheets) << jobreader::Describe(reversed) << "\nplain:\n" << jobreader::Describe(plain);
+      const std::vector<int> traysR = TraysInForce(reversed), traysP = TraysInForce(plain);
+      for (int k = 0; k < sheets; ++k) {
+        SCOPED_TRACE("sheet " + std::to_string(k));
+        std::vector<const jobreader::Page*> a = reversed.Sheet(k);
+        const std::vector<const jobreader::Page*> b = plain.Sheet(sheets - 1 - k);
+        if (k == 0 && a.size() == 2 && b.size() == 1 && b[0]->duplex != 0) {
+          // The plain job leaves its last duplex sheet's back to the
+          // printer; the reordered one completes it with a blank side.
+          EXPECT_TRUE(a[1]->text.empty()) << a[1]->Describe();
+          a.pop_back();
+        }
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+          EXPECT_EQ(SideContent(*a[i]), SideContent(*b[i]));
+          EXPECT_EQ(a[i]->side, b[i]->side);
+          EXPECT_EQ(a[i]->duplex, b[i]->duplex);
+          EXPECT_EQ(traysR[a[i]->number], traysP[b[i]->number]);
+        }
+      }
+    }
+  }
+  ASSERT_EQ(0, Run(std::string("setdata ") + Quote(m.printer) + " InsertPages \"\""));
 }
 
 }  // namespace
