@@ -40,6 +40,15 @@ bool FirstPageOnlyStops(const _UMPDDATA* record) {
   return record->pDevmode->priv.bWmFirstPageOnly != 0 && record->lPagesSent > 1;
 }
 
+// The angle the bitmap characters are turned by: the watermark's, and on an
+// N-up cell whose page is turned against the sheet, the cell's turn too
+// (the characters are placed in the cell's coordinates).
+LONG BitmapAngle(const _UMPDDATA* record, const WATERMARKINFO* wm, BOOL nupBitmap) {
+  LONG angle = wm->angle % 3600;
+  if (nupBitmap && record->layout.bRotated == 1) angle = (angle + 10 * record->layout.lAngle) % 3600;
+  return angle;
+}
+
 MAT2 Rotation(double degrees) {
   const double r = degrees * 3.1415927 / 180;
   const LONG c = FixedFromDouble(std::cos(r)), s = FixedFromDouble(std::sin(r));
@@ -171,12 +180,13 @@ BOOL COMWM_GetFontInfo(_UMPDDATA* record, WATERMARKINFO* wm, BOOL nupBitmap, LON
                        LONG* startDy) {
   HDC dc = GetDC(nullptr);
   if (!dc) return FALSE;
-  HGDIOBJ previous = COMWM_EzCreateFont(record, dc, wm, wm->angle, nupBitmap);
+  const LONG angle = BitmapAngle(record, wm, nupBitmap);
+  HGDIOBJ previous = COMWM_EzCreateFont(record, dc, wm, angle, nupBitmap);
   if (!previous) {
     ReleaseDC(nullptr, dc);
     return FALSE;
   }
-  const LONG a = (wm->angle % 3600) / 10;
+  const LONG a = angle / 10;
   const MAT2 identity = Rotation(0);
   LONG sumX = 0, sumY = 0;
   const int n = TextLength(wm);
@@ -211,8 +221,12 @@ BOOL COMWM_DrawWaterMark(_UMPDDATA* record) {
   LONG cx = MulDiv64(XRes(record), record->paperFormat.cxPrintable, 1440) + MulDiv64(XRes(record), WM.x, 720);
   LONG cy = MulDiv64(YRes(record), record->paperFormat.cyPrintable, 1440) + MulDiv64(YRes(record), WM.y, 720);
   if (nupBitmap) {
-    cx = MulDiv64(cx, record->layout.subPage.xScale, 1000);
-    cy = MulDiv64(cy, record->layout.subPage.yScale, 1000);
+    // Into the cell as the page's contents go (scaled and moved; exchanged
+    // when the page is turned against the sheet), as the label's centre.
+    const LONG rotation = record->layout.bRotated;
+    cx = ScaleNupPosX(UMPD_State(record), cx, rotation);
+    cy = ScaleNupPosY(UMPD_State(record), cy, rotation);
+    if (rotation == 1) std::swap(cx, cy);
   }
   LONG dxs[WM_TEXT_CHARS] = {}, dys[WM_TEXT_CHARS] = {};
   LONG sdx = 0, sdy = 0;
@@ -293,16 +307,14 @@ BOOL PCL5_SendBitmapWMarkCommands(_UMPDDATA* record, LONG cx, LONG cy, LONG star
   WriteSourceTransparency(state, 0);
   WritePatternTransparency(state, 1);
   WriteFontSelectionByID(state, WM_FONT_ID);
-  const bool exchanged = nupBitmap && record->layout.bRotated == 1;
+  // The places are the cell's own (centre and advances are), turned or not.
+  (void)nupBitmap;
   LONG px = cx + startDx, py = cy + startDy;
   for (int i = 0; i < chars; ++i) {
     char bytes[4] = {};
     if (WideCharToMultiByte(CP_ACP, 0, &WM.text[i], 1, bytes, 2, nullptr, nullptr) < 1) continue;
     text[0] = static_cast<BYTE>(bytes[0]);
-    if (exchanged)
-      WriteYXPos(state, py, px);
-    else
-      WriteXYPos(state, px, py);
+    WriteXYPos(state, px, py);
     PDL_Write(state, text, 1);
     px += dxs[i];
     py += dys[i];
@@ -314,9 +326,10 @@ BOOL PCL5_SendBitmapWMarkCommands(_UMPDDATA* record, LONG cx, LONG cy, LONG star
 
 // ---- Bitmap font -------------------------------------------------------------------------
 
-LONG COMWM_CalcFontHeight(_UMPDDATA* record, LONG size, BOOL nupBitmap) {
+LONG COMWM_CalcFontHeight(_UMPDDATA* record, LONG size, BOOL) {
+  // On N-up the size is the cell's already (scaled when the font was
+  // made): scaling it again would shrink the characters twice.
   const int64_t yres = YRes(record);
-  if (nupBitmap) return static_cast<LONG>(size * yres * record->layout.subPage.yScale / (1000 * 72));
   return static_cast<LONG>(size * yres / 72);
 }
 
@@ -437,7 +450,7 @@ DWORD PCL5_DownloadBitmapWaterMarkFont(_UMPDDATA* record, BOOL nupBitmap) {
   PDL_ForcePCL(state);
   DWORD result = 0;
   if (HDC dc = GetDC(nullptr)) {
-    if (HGDIOBJ before = COMWM_EzCreateFont(record, dc, &WM, WM.angle, nupBitmap)) {
+    if (HGDIOBJ before = COMWM_EzCreateFont(record, dc, &WM, BitmapAngle(record, &WM, nupBitmap), nupBitmap)) {
       if (SelectBitmapWaterMarkFontExt(record, &WM, dc))
         result = DownloadBitmapWaterMarkChars(record, dc, 0, WM.text, TextLength(&WM)) ? 1 : 0;
       RestoreFont(dc, before);
