@@ -313,4 +313,26 @@ TEST_F(ReorderPages, ReversedJobsKeepTheirCoversAndInsertedSheets) {
   ASSERT_EQ(0, Run(std::string("setdata ") + Quote(m.printer) + " InsertPages \"\""));
 }
 
+// With structural comments at level 2 a reordered job carries the comments
+// of its recording, and still ends with its final universal exit.
+TEST_F(ReorderPages, CommentedJobsEndWithTheirUniversalExit) {
+  const std::string ini = root_ + "/drives/c/WINDOWS/Tessamar.INI";
+  std::ofstream(ini, std::ios::binary) << "[WritePDLComment]\r\nWrite=2\r\n";
+  for (const Model& m : kSampleModels) {
+    for (const std::string& options :
+         {std::string("booklet=1 duplex=2"), std::string("booklet=3 duplex=2 backcover=") + m.coverTray}) {
+      SCOPED_TRACE(std::string(m.name) + ": " + options);
+      jobreader::Job job;
+      std::string bytes;
+      ASSERT_EQ(0, Print(m, Document(Numbered(3)), options, &job, &bytes));
+      ASSERT_JOB_OK(job);
+      EXPECT_NE(bytes.find("CO\"Page Header info"), std::string::npos);
+      const std::string end = "\x1b%-12345X";
+      ASSERT_GE(bytes.size(), end.size());
+      EXPECT_EQ(bytes.substr(bytes.size() - end.size()), end);
+    }
+  }
+  std::filesystem::remove(ini);
+}
+
 }  // namespace
