@@ -162,6 +162,9 @@ void WM_SetPCLColor(_UMPDDATA* record, LONG r, LONG g, LONG b) {
       if (PCLWritePattern(state, brush)) pattern = 4;
       DestroyGrayBrush(brush);
     }
+    // The pattern is the job stream's; nothing drawn later may take it as
+    // its own.
+    *state->pLastPatternKey = 0;
   }
   WriteSelectPattern(state, pattern);
 }

@@ -736,7 +736,9 @@ BOOL GetRLEOffsets8(STRETCHINFO* si, RLEACCESS* r) {
       continue;
     }
     r->pRowOffsets[index] = pos;
-    while (covered < width) {
+    // A row runs to its end-of-line code (pixels beyond its width are
+    // dropped), to the end of the bitmap, or to a move that leaves it.
+    for (;;) {
       if (pos + 2 > n) {
         ended = TRUE;
         break;
@@ -749,7 +751,7 @@ BOOL GetRLEOffsets8(STRETCHINFO* si, RLEACCESS* r) {
       if (count != 0) {
         covered += count;
       } else if (value == 0) {
-        // End of line: the row goes on with the next codes until it is full.
+        break;
       } else if (value == 1) {
         ended = TRUE;
         break;
@@ -758,10 +760,14 @@ BOOL GetRLEOffsets8(STRETCHINFO* si, RLEACCESS* r) {
           ended = TRUE;
           break;
         }
+        if (covered > width) covered = width;
         covered += d[pos] + static_cast<unsigned long long>(d[pos + 1]) * width;
         pos += 2;
         // What a move covers beyond this row belongs to the rows after it.
-        if (covered > width) carry = covered - width;
+        if (covered >= width) {
+          carry = covered - width;
+          break;
+        }
       } else {
         covered += value;
         pos += value + (value & 1);
@@ -800,9 +806,8 @@ ULONG GetRLEScanLine8(STRETCHINFO* si, RLEACCESS* r, BYTE* row, ULONG width, ULO
       ULONG k = count < width - covered ? count : width - covered;
       std::memset(row + covered, value, k);
       covered += k;
-    } else if (value == 0) {
-      continue;
-    } else if (value == 1) {
+    } else if (value == 0 || value == 1) {
+      // End of the line or of the bitmap: the rest of the row stays 0.
       break;
     } else if (value == 2) {
       if (pos + 2 > n) break;

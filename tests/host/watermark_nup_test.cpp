@@ -187,11 +187,10 @@ TEST_F(WatermarkNup, EachCellsWatermarkIsThePagesCarriedIntoTheCell) {
           // How the page is carried into its cell, from its two marks.
           const Similarity t = Similarity::From(a.m, a.n, b.m, b.n);
           EXPECT_LT(t.Scale(), 0.8);
-          // The watermark goes with it: the label's anchor, or every
-          // bitmap character's place (their advances scaled with the
-          // font, so a few dots may add up).
-          const double slack = outline ? 3 : 4 + 0.02 * std::hypot(a.mark.back().x - a.mark[0].x,
-                                                                 a.mark.back().y - a.mark[0].y);
+          // The watermark goes with it: every character's place (their
+          // advances scaled with the font, whose size is whole points, so
+          // a few dots may add up along the text).
+          const double slack = 4 + 0.02 * std::hypot(a.mark.back().x - a.mark[0].x, a.mark.back().y - a.mark[0].y);
           for (size_t g = 0; g < a.mark.size(); ++g) {
             const Point want = t(a.mark[g]);
             EXPECT_NEAR(b.mark[g].x, want.x, slack) << "glyph " << g;

@@ -145,10 +145,14 @@ struct Reader {
   char labelTerminator = 3;
   bool terminatorPrinted = false;
   bool polygonMode = false;
+  // IW: the clip window in plotter units (x0 <= x1, y0 <= y1), when set.
+  bool windowOn = false;
+  double windowPlu[4] = {0, 0, 0, 0};
   std::vector<std::vector<Point>> polyBuffer;  // plotter units
   bool polyNewSub = true;
   double hpglCharHeightPt = 0;  // SD4 / SI
   double hpglPitch = 0;         // SD3
+  double labelRun = 1, labelRise = 0;  // DI
   int hpglFontId = -1;          // FI
   bool hpglSoftFont = false;
 
@@ -274,19 +278,52 @@ struct Reader {
   }
 
   // PCL cursor (in the print direction) to logical page coordinates.
-  Point CursorToLogical(double x, double y) const {
-    double W = pageOpen ? page.logicalWidth : 0, L = pageOpen ? page.logicalLength : 0;
-    double tm = pageOpen ? page.topMargin : TopMarginDots();
-    switch (printDirection) {
+  // The logical page size and top margin in force.
+  void Geometry(double& W, double& L, double& tm) const {
+    if (pageOpen) {
+      W = page.logicalWidth, L = page.logicalLength, tm = page.topMargin;
+      return;
+    }
+    Page p;
+    p.paperCode = paperCode, p.orientation = orientation, p.unit = unit;
+    PaperGeometry(p);
+    W = p.logicalWidth, L = p.logicalLength, tm = TopMarginDots();
+  }
+
+  // Cursor positions are kept in the print direction's coordinates: x from
+  // the left edge, y from the top margin in direction 0, from the direction's
+  // top edge otherwise.
+  Point CursorToLogical(double x, double y) const { return CursorToLogical(x, y, printDirection); }
+  Point CursorToLogical(double x, double y, int direction) const {
+    double W, L, tm;
+    Geometry(W, L, tm);
+    switch (direction) {
       case 90: return Point{y, L - x};
       case 180: return Point{W - x, L - y};
       case 270: return Point{W - y, x};
       default: return Point{x, y + tm};
     }
   }
+  Point LogicalToCursor(Point l, int direction) const {
+    double W, L, tm;
+    Geometry(W, L, tm);
+    switch (direction) {
+      case 90: return Point{L - l.y, l.x};
+      case 180: return Point{W - l.x, L - l.y};
+      case 270: return Point{l.y, W - l.x};
+      default: return Point{l.x, l.y - tm};
+    }
+  }
 
   Place PlaceOf(Point logical, int sub) const {
     return Place{logical, page.ToSheet(logical, sub)};
+  }
+
+  // The sheet unit vector from one logical point towards another.
+  Point SheetDirection(Point from, Point to, int sub) const {
+    Point a = page.ToSheet(from, sub), b2 = page.ToSheet(to, sub);
+    double dx = b2.x - a.x, dy = b2.y - a.y, len = std::hypot(dx, dy);
+    return len > 0 ? Point{dx / len, dy / len} : Point{1, 0};
   }
 
   DrawState State() const {
@@ -618,10 +655,18 @@ struct Reader {
             break;
           case 'a':
             switch (p.letter) {
-              case 'P':
-                printDirection = ((iv % 360) + 360) % 360;
+              case 'P': {
+                // The cursor stays where it is on the page; only its
+                // coordinates turn with the direction.
+                int d = ((iv % 360) + 360) % 360;
+                if (d % 90) return;  // not a multiple of 90: ignored
+                Point l = CursorToLogical(cx, cy);
+                printDirection = d;
+                Point c = LogicalToCursor(l, d);
+                cx = c.x, cy = c.y;
                 runOpen = false;
                 return;
+              }
               case 'G':
                 if (pageOpen && page.marked) ClosePage(true);
                 if (iv == 1) newSheet = true, forceBack = false;
@@ -670,8 +715,11 @@ struct Reader {
             }
             if (p.letter == 'M') return;  // monochrome print mode
             break;
-          case 'd':
           case 'k':
+            if (p.letter == 'H') hmi = v * unit / 120.0;
+            runOpen = false;
+            return;
+          case 'd':
           case 's':
           case 'f':
             runOpen = false;
@@ -717,22 +765,27 @@ struct Reader {
         return false;
       case 'c':
         switch (p.letter) {
+          // A new picture frame defaults the HP-GL/2 scaling points and
+          // the clip window.
           case 'X':
             frameWdp = v;
             frameSet = true;
             SyncFrame();
             ResetP1P2();
+            windowOn = false;
             return true;
           case 'Y':
             frameHdp = v;
             frameSet = true;
             SyncFrame();
             ResetP1P2();
+            windowOn = false;
             return true;
           case 'T':
             anchor = CursorToLogical(cx, cy);
             anchorSet = true;
             SyncFrame();
+            windowOn = false;
             return true;
           case 'K':
           case 'L':
@@ -930,6 +983,7 @@ struct Reader {
         default: return false;
       }
       font = f;
+      hmi = FontHmi();
       return true;
     }
     if (group != 0) return false;
@@ -948,6 +1002,7 @@ struct Reader {
         font.height = sf.heightDots > 0 ? sf.heightDots * 72.0 / sf.yResolution : font.height;
         font.pitch = sf.pitchDots > 0 ? sf.xResolution / sf.pitchDots : font.pitch;
       }
+      hmi = FontHmi();
       return true;
     }
     if (p.letter == '@') return true;  // default font
@@ -957,7 +1012,21 @@ struct Reader {
     font.symbolSet = buf;
     font.softFont = false;
     font.id = -1;
+    hmi = FontHmi();
     return true;
+  }
+
+  // The horizontal motion index a font selection sets: a soft font's pitch
+  // field (its default escapement), a fixed-pitch font's pitch.
+  double FontHmi() const {
+    if (font.softFont) {
+      auto it = fonts.find(font.id);
+      if (it == fonts.end() || it->second.pitchDots <= 0) return kNaN;
+      if (it->second.headerFormat == 15 || it->second.headerFormat == 16) return kNaN;
+      return it->second.pitchDots * unit / it->second.xResolution;
+    }
+    if (font.spacing == 0 && font.pitch > 0) return unit / font.pitch;
+    return kNaN;
   }
 
   void FontControl(int op) {
@@ -1196,6 +1265,7 @@ struct Reader {
     Glyph g;
     g.code = c;
     g.at = PlaceOf(CursorToLogical(cx, cy), sub);
+    g.direction = SheetDirection(CursorToLogical(cx, cy), CursorToLogical(cx + 1, cy), sub);
     g.advance = kNaN;
     g.known = false;
     if (font.softFont) {
@@ -1217,10 +1287,14 @@ struct Reader {
               g.known = true;
             }
           }
+        } else if (c == ' ' && !std::isnan(hmi)) {
+          // an undefined space moves by the motion index
+          g.advance = hmi;
+          g.known = true;
         }
       }
-    } else if (font.spacing == 0 && font.pitch > 0) {
-      g.advance = unit / font.pitch;
+    } else if (font.spacing == 0 && !std::isnan(hmi)) {
+      g.advance = hmi;
       g.known = true;
     } else if (opt.residentAdvance) {
       double a = opt.residentAdvance(font, c, unit);
@@ -1511,11 +1585,13 @@ struct Reader {
     screenParams.clear();
     labelTerminator = 3;
     polygonMode = false;
+    windowOn = false;
     polyBuffer.clear();
     hpglCharHeightPt = 0;
     hpglPitch = 0;
     hpglFontId = -1;
     hpglSoftFont = false;
+    labelRun = 1, labelRise = 0;
   }
 
   // Picture frame size in plotter units (before rotation).
@@ -1684,7 +1760,86 @@ struct Reader {
     strokeBreak = true;
   }
 
-  void AddShape(Shape::Kind kind, const std::string& instr, const std::vector<std::vector<Point>>& plu, size_t start) {
+  // Polygons cut to the clip window: each polygon clipped to the rectangle
+  // (fills), or each polyline cut into the pieces inside it (strokes).
+  std::vector<std::vector<Point>> ToWindow(Shape::Kind kind, const std::vector<std::vector<Point>>& plu) const {
+    if (!windowOn) return plu;
+    const double x0 = windowPlu[0], y0 = windowPlu[1], x1 = windowPlu[2], y1 = windowPlu[3];
+    std::vector<std::vector<Point>> out;
+    if (kind == Shape::Fill) {
+      for (const auto& poly : plu) {
+        std::vector<Point> cur = poly;
+        for (int edge = 0; edge < 4 && !cur.empty(); ++edge) {
+          auto inside = [&](const Point& p) {
+            return edge == 0 ? p.x >= x0 : edge == 1 ? p.x <= x1 : edge == 2 ? p.y >= y0 : p.y <= y1;
+          };
+          auto cross = [&](const Point& a, const Point& c) {
+            const double bound = edge == 0 ? x0 : edge == 1 ? x1 : edge == 2 ? y0 : y1;
+            const double t = edge < 2 ? (bound - a.x) / (c.x - a.x) : (bound - a.y) / (c.y - a.y);
+            return Point{a.x + (c.x - a.x) * t, a.y + (c.y - a.y) * t};
+          };
+          std::vector<Point> next;
+          for (size_t i = 0; i < cur.size(); ++i) {
+            const Point& a = cur[i];
+            const Point& c = cur[(i + 1) % cur.size()];
+            if (inside(c)) {
+              if (!inside(a)) next.push_back(cross(a, c));
+              next.push_back(c);
+            } else if (inside(a)) {
+              next.push_back(cross(a, c));
+            }
+          }
+          cur.swap(next);
+        }
+        if (cur.size() >= 3) out.push_back(cur);
+      }
+      return out;
+    }
+    for (const auto& line : plu) {
+      std::vector<Point> piece;
+      for (size_t i = 0; i + 1 < line.size(); ++i) {
+        // Liang-Barsky on the segment.
+        Point a = line[i], c = line[i + 1];
+        double t0 = 0, t1 = 1;
+        const double dx = c.x - a.x, dy = c.y - a.y;
+        const double pk[4] = {-dx, dx, -dy, dy}, qk[4] = {a.x - x0, x1 - a.x, a.y - y0, y1 - a.y};
+        bool visible = true;
+        for (int k = 0; k < 4 && visible; ++k) {
+          if (pk[k] == 0) {
+            visible = qk[k] >= 0;
+          } else {
+            const double t = qk[k] / pk[k];
+            if (pk[k] < 0) t0 = std::max(t0, t);
+            else t1 = std::min(t1, t);
+            visible = t0 <= t1;
+          }
+        }
+        if (!visible) {
+          if (piece.size() >= 2) out.push_back(piece);
+          piece.clear();
+          continue;
+        }
+        const Point from{a.x + dx * t0, a.y + dy * t0}, to{a.x + dx * t1, a.y + dy * t1};
+        if (piece.empty() || t0 > 0) {
+          if (piece.size() >= 2) out.push_back(piece);
+          piece = {from};
+        }
+        piece.push_back(to);
+        if (t1 < 1) {
+          out.push_back(piece);
+          piece.clear();
+        }
+      }
+      if (piece.size() >= 2) out.push_back(piece);
+    }
+    return out;
+  }
+
+  // False when the clip window leaves nothing of the shape.
+  bool AddShape(Shape::Kind kind, const std::string& instr, const std::vector<std::vector<Point>>& unclipped,
+                size_t start) {
+    const std::vector<std::vector<Point>> plu = ToWindow(kind, unclipped);
+    if (plu.empty()) return false;
     int sub = DrawTarget();
     Shape s;
     s.kind = kind;
@@ -1716,6 +1871,7 @@ struct Reader {
       if (it != patterns.end()) s.hasPattern = true, s.pattern = it->second;
     }
     page.shapes.push_back(std::move(s));
+    return true;
   }
 
   void Instruction(const std::string& m, size_t start) {
@@ -1789,7 +1945,31 @@ struct Reader {
       rotation = ((static_cast<int>(at(0, 0)) % 360) + 360) % 360;
       ResetP1P2();
     } else if (m == "IW") {
-      // clip window: not applied
+      // The clip window; without parameters the whole frame.
+      windowOn = v.size() >= 4;
+      if (windowOn) {
+        Point a = UserToPlu(v[0], v[1]), c = UserToPlu(v[2], v[3]);
+        windowPlu[0] = std::min(a.x, c.x), windowPlu[1] = std::min(a.y, c.y);
+        windowPlu[2] = std::max(a.x, c.x), windowPlu[3] = std::max(a.y, c.y);
+      }
+    } else if (m == "BZ" || m == "BR") {
+      // Cubic Bezier curves from the pen: two control points and an end
+      // point each, absolute (BZ) or relative to the curve's start (BR).
+      for (size_t i = 0; i + 5 < v.size(); i += 6) {
+        Point p0{penX, penY}, q[3];
+        for (int k = 0; k < 3; ++k) {
+          const double x = v[i + 2 * static_cast<size_t>(k)], y = v[i + 2 * static_cast<size_t>(k) + 1];
+          q[k] = m == "BR" ? UserDeltaToPlu(x, y) : UserToPlu(x, y);
+          if (m == "BR") q[k].x += p0.x, q[k].y += p0.y;
+        }
+        for (int step = 1; step <= 16; ++step) {
+          const double t = step / 16.0, u = 1 - t;
+          const double a = u * u * u, bb = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+          MoveTo(Point{a * p0.x + bb * q[0].x + c * q[1].x + d * q[2].x, a * p0.y + bb * q[0].y + c * q[1].y + d * q[2].y},
+                 true);
+        }
+      }
+      FlushStroke(m, start);
     } else if (m == "SP") {
       pen = static_cast<int>(at(0, 0));
     } else if (m == "PU" || m == "PD" || m == "PA" || m == "PR") {
@@ -1868,7 +2048,10 @@ struct Reader {
       hpglSoftFont = true;
     } else if (m == "FN") {
       // secondary font by id
-    } else if (m == "LT" || m == "LA" || m == "WU" || m == "CF" || m == "LO" || m == "PP" || m == "DI" ||
+    } else if (m == "DI") {
+      labelRun = v.size() >= 2 ? v[0] : 1;
+      labelRise = v.size() >= 2 ? v[1] : 0;
+    } else if (m == "LT" || m == "LA" || m == "WU" || m == "CF" || m == "LO" || m == "PP" ||
                m == "DR" || m == "DV" || m == "ES" || m == "SS" || m == "SA" || m == "PC" || m == "NP" ||
                m == "CP" || m == "SR" || m == "SL" || m == "BP" || m == "UL" || m == "AC" || m == "RF" ||
                m == "CR" || m == "PS" || m == "QL" || m == "MG") {
@@ -1888,8 +2071,8 @@ struct Reader {
   void FillPolygons(const std::vector<std::vector<Point>>& polys, const std::string& instr, size_t start, int rule) {
     std::vector<std::vector<Point>> clean = CleanPolygons(polys);
     if (clean.empty()) return;
-    AddShape(Shape::Fill, instr, clean, start);
-    page.shapes.back().fillRule = rule == 2 ? 1 : 0;
+    if (AddShape(Shape::Fill, instr, clean, start))
+      page.shapes.back().fillRule = rule == 1 ? 1 : 0;  // FP1: non-zero winding
   }
 
   // PE: flags and base-64 numbers, up to ';' (or an escape).
@@ -2028,6 +2211,11 @@ struct Reader {
       g.code = c;
       Point l = PluToLogical(Point{penX, penY});
       g.at = PlaceOf(l, sub);
+      {
+        double len = std::hypot(labelRun, labelRise);
+        double ux = len > 0 ? labelRun / len : 1, uy = len > 0 ? labelRise / len : 0;
+        g.direction = SheetDirection(l, PluToLogical(Point{penX + ux, penY + uy}), sub);
+      }
       g.advance = kNaN;
       g.known = false;
       if (sf) {
@@ -2037,11 +2225,21 @@ struct Reader {
           g.ch = ch->second;
           if (ch->second.format == 4) g.advance = ch->second.deltaX * unit / sf->xResolution, g.known = true;
         }
+        if (ch != sf->chars.end() && ch->second.format == 15 && sf->unitsPerEm > 0 && hpglCharHeightPt > 0) {
+          auto adv = sf->advanceByGlyph.find(ch->second.glyphId);
+          if (adv != sf->advanceByGlyph.end())
+            g.advance = adv->second * hpglCharHeightPt * unit / 72.0 / sf->unitsPerEm, g.known = true;
+        }
       } else if (hpglPitch > 0) {
         g.advance = unit / hpglPitch, g.known = true;
       }
       r.glyphs.push_back(g);
-      if (g.known) penX += g.advance * 1016.0 / unit;
+      if (g.known) {
+        double len = std::hypot(labelRun, labelRise);
+        double ux = len > 0 ? labelRun / len : 1, uy = len > 0 ? labelRise / len : 0;
+        penX += g.advance * 1016.0 / unit * ux;
+        penY += g.advance * 1016.0 / unit * uy;
+      }
     }
     page.text.push_back(r);
     runOpen = false;
@@ -2109,6 +2307,47 @@ Point Page::ToSheet(Point l, int subPage) const {
     default: p = Point{off + l.x, l.y}; break;
   }
   return Point{p.x + u, p.y + z};
+}
+
+Point Page::FromSheet(Point p) const {
+  double W = paperWidth, H = paperLength, off = logicalOffsetX;
+  switch (orientation & 3) {
+    case 1: return Point{H - off - p.y, p.x};
+    case 2: return Point{W - off - p.x, H - p.y};
+    case 3: return Point{p.y - off, W - p.x};
+    default: return Point{p.x - off, p.y};
+  }
+}
+
+double MeanGrayOnSheet(const Page& page, const Rect& r, double step) {
+  if (r.Empty() || step <= 0) return kNaN;
+  double sum = 0;
+  long count = 0;
+  for (double y = r.top + step / 2; y < r.bottom; y += step)
+    for (double x = r.left + step / 2; x < r.right; x += step) {
+      double g = 1;
+      for (auto it = page.rasters.rbegin(); it != page.rasters.rend(); ++it) {
+        const Raster& ra = *it;
+        if (!ra.sheet.Contains(Point{x, y}) || ra.width <= 0 || ra.height <= 0) continue;
+        // back to the raster's own pixel through the logical page
+        Point l = ra.at.page;
+        Point s0 = page.ToSheet(l, ra.subPage);
+        Point sx = page.ToSheet(Point{l.x + 1, l.y}, ra.subPage);
+        Point sy = page.ToSheet(Point{l.x, l.y + 1}, ra.subPage);
+        double dx = x - s0.x, dy = y - s0.y;
+        // logical offsets: solve with the unit vectors of the turned axes
+        double ux = (sx.x - s0.x) * dx + (sx.y - s0.y) * dy;
+        double uy = (sy.x - s0.x) * dx + (sy.y - s0.y) * dy;
+        int px = static_cast<int>(std::floor(ux * ra.width / ra.page.Width()));
+        int py = static_cast<int>(std::floor(uy * ra.height / ra.page.Height()));
+        if (px < 0 || py < 0 || px >= ra.width || py >= ra.height) continue;
+        g = ra.Gray(px, py);
+        break;
+      }
+      sum += g;
+      ++count;
+    }
+  return count ? sum / static_cast<double>(count) : kNaN;
 }
 
 static Rect SheetRect(const Page& pg, const Rect& r, int sub) {

@@ -124,6 +124,7 @@ struct Glyph {
   Place at;               // the cursor where it was printed (its reference point)
   double advance = 0;     // dots the cursor moved after it; NaN when unknown
   bool known = true;      // the advance is known (soft font, fixed pitch or the resident-advance function)
+  Point direction{1, 0};   // sheet unit vector the cursor advances along
   bool downloaded = false;  // a soft font character of that code was downloaded
   SoftChar ch;              // that character
 };
@@ -258,6 +259,10 @@ struct Page {
   Rect FrameOnSheet(int subPage = 0) const;
   // A logical page point of the given sub-page on the sheet.
   Point ToSheet(Point page, int subPage = 0) const;
+  // A sheet point in the page's orientation without registration offsets:
+  // where it lies as the side is viewed in its orientation (logical page
+  // coordinates of sub-page 0 when its offsets are 0).
+  Point FromSheet(Point sheet) const;
   // Bounds on the sheet of everything drawn in a sub-page (-1: all).
   Rect ContentOnSheet(int subPage = -1) const;
   std::string Describe() const;  // one line: paper, orientation, side, sub-pages, counts
@@ -297,6 +302,11 @@ Job ReadJob(const std::string& bytes, const ReadOptions& options = {});
 
 // The error (with its offset) or "ok", and one line per page.
 std::string Describe(const Job& job);
+
+// Mean gray (0 black .. 1 white) of the side's rasters over a sheet
+// rectangle, sampled every `step` dots; points no raster covers count white,
+// later rasters cover earlier ones.
+double MeanGrayOnSheet(const Page& page, const Rect& sheet, double step = 1);
 
 // Shapes filled with something visible: not white, not transparent ROPs.
 bool IsWhiteFill(const Shape& s);

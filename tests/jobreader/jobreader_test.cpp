@@ -415,6 +415,38 @@ TEST(JobReader, HpglRectanglesStrokesAndLabels) {
   EXPECT_NEAR(560, p.text[0].glyphs[1].at.page.x, 0.5);
 }
 
+// Bezier curves, the clip window and the fill rules, with the same scaling.
+TEST(JobReader, HpglCurvesWindowsAndFillRules) {
+  const std::string frame = E("<ESC>%0BIN;SC0,4900,0,6400,1,0,0;IP0,10837,8297,0;SP1");
+  std::string job = kLetter600 + frame +
+                    // a curve from (100,100) through control points to (400,100)
+                    "PU100,100;PD;BZ100,300,400,300,400,100;PU;"
+                    // a square filled even-odd, then winding, then cut by a window
+                    "PU1000,1000;PM0;PD1100,1000,1100,1100,1000,1100,1000,1000;PM2;FP0;FP1;"
+                    "IW1050,1000,1200,1200;FP;IW;"
+                    // a line cut by a window into the part inside it
+                    "IW0,0,150,6400;PU0,2000;PD300,2000;PU;IW;" +
+                    E("<ESC>%0A\f");
+  Job j = ReadJob(job);
+  ASSERT_JOB_OK(j) << Describe(j);
+  const Page& p = j.pages[0];
+  ASSERT_EQ(5u, p.shapes.size()) << Describe(j);
+  const Rect curve = p.shapes[0].PageBounds();
+  EXPECT_NEAR(100, curve.left, 0.5);
+  EXPECT_NEAR(400, curve.right, 0.5);
+  // y runs down the page here; the frame starts 100 dots down.
+  EXPECT_NEAR(100 + 100, curve.top, 0.5) << "the curve's ends";
+  EXPECT_NEAR(250 + 100, curve.bottom, 1) << "the curve reaches 3/4 of its control points' distance";
+  EXPECT_EQ(0, p.shapes[1].fillRule);
+  EXPECT_EQ(1, p.shapes[2].fillRule);
+  const Rect cut = p.shapes[3].PageBounds();
+  EXPECT_NEAR(1050, cut.left, 0.5);
+  EXPECT_NEAR(1100, cut.right, 0.5);
+  const Rect line = p.shapes[4].PageBounds();
+  EXPECT_NEAR(0, line.left, 0.5);
+  EXPECT_NEAR(150, line.right, 0.5);
+}
+
 TEST(JobReader, FontsAndPatternsAreDeletedByTheirControls) {
   std::string job = kLetter600 + BitmapFont(3, 600) + BitmapChar('A', 40) + E("<ESC>*c3D<ESC>*c2F<ESC>(3XA\f");
   Job j = ReadJob(job);
@@ -422,6 +454,67 @@ TEST(JobReader, FontsAndPatternsAreDeletedByTheirControls) {
   EXPECT_FALSE(j.pages[0].text[0].fontDownloaded);
   EXPECT_FALSE(j.pages[0].text[0].glyphs[0].known);
   EXPECT_EQ(1u, j.fonts.size()) << "the download is still listed";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JobReader, PrintDirectionTurnsTheCursorNotItsPlace) {
+  // The cursor is set at direction 0, then the text runs up the page from
+  // that same place; back at 0 the position is the one the glyph left.
+  std::string job = kLetter600 + E("<ESC>(s0p10h12v3T<ESC>*p100x200Y<ESC>&a90PAB<ESC>&a0PC\f");
+  Job j = ReadJob(job);
+  ASSERT_JOB_OK(j);
+  const Page& p = j.pages[0];
+  ASSERT_EQ(2u, p.text.size());
+  const Glyph& a = p.text[0].glyphs[0];
+  const Glyph& b = p.text[0].glyphs[1];
+  EXPECT_DOUBLE_EQ(100, a.at.page.x);
+  EXPECT_DOUBLE_EQ(300, a.at.page.y);
+  EXPECT_DOUBLE_EQ(0, a.direction.x);
+  EXPECT_DOUBLE_EQ(-1, a.direction.y);
+  EXPECT_DOUBLE_EQ(240, b.at.page.y) << "10 pitch at 600 dots: 60 dots up";
+  const Glyph& c = p.text[1].glyphs[0];
+  EXPECT_DOUBLE_EQ(100, c.at.page.x);
+  EXPECT_DOUBLE_EQ(180, c.at.page.y);
+}
+
+TEST(JobReader, UndefinedSpaceOfASoftFontMovesByItsPitch) {
+  // The header's pitch field is 100 quarter dots: 25 font dots, 50 page dots.
+  std::string job = kLetter600 + BitmapFont(9, 300) + BitmapChar('A', 80) + E("<ESC>(9X<ESC>*p0x0YA AB\f");
+  Job j = ReadJob(job);
+  ASSERT_JOB_OK(j);
+  const TextRun& r = j.pages[0].text[0];
+  ASSERT_EQ(4u, r.glyphs.size());
+  EXPECT_DOUBLE_EQ(50, r.glyphs[1].advance);
+  EXPECT_DOUBLE_EQ(90, r.glyphs[2].at.page.x);
+  EXPECT_FALSE(r.glyphs[3].known) << "an undefined character that is no space";
+}
+
+TEST(JobReader, SheetPointsBackToTheView) {
+  for (int o = 0; o < 4; ++o) {
+    Job j = ReadJob(E("<ESC>E<ESC>&u600D<ESC>&l26a" + std::to_string(o) + "O<ESC>*p0x0Y.\f"));
+    ASSERT_JOB_OK(j);
+    const Page& p = j.pages[0];
+    Point l{123, 456};
+    Point back = p.FromSheet(p.ToSheet(l, -1));
+    EXPECT_NEAR(l.x, back.x, 1e-9) << "orientation " << o;
+    EXPECT_NEAR(l.y, back.y, 1e-9) << "orientation " << o;
+  }
+}
+
+TEST(JobReader, MeanGrayOnTheSheetSamplesTheRasters) {
+  // 8 pixels at 300 dpi on a 600 dots page: the left half black, 16 dots.
+  Job j = ReadJob(kLetter600 + E("<ESC>*t300R<ESC>*p0x0Y<ESC>*r8s2T<ESC>*r1A<ESC>*b0m1W\xf0<ESC>*b1W\xf0<ESC>*rC\f"));
+  ASSERT_JOB_OK(j);
+  const Page& p = j.pages[0];
+  const Rect r = p.rasters[0].sheet;
+  EXPECT_DOUBLE_EQ(16, r.Width());
+  EXPECT_DOUBLE_EQ(4, r.Height());
+  EXPECT_DOUBLE_EQ(0, MeanGrayOnSheet(p, Rect{r.left, r.top, r.left + 8, r.bottom}));
+  EXPECT_DOUBLE_EQ(1, MeanGrayOnSheet(p, Rect{r.left + 8, r.top, r.right + 8, r.bottom}));
+  EXPECT_DOUBLE_EQ(0.5, MeanGrayOnSheet(p, r));
 }
 
 }  // namespace
