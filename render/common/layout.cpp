@@ -71,7 +71,9 @@ void InitLayoutInfo(ENVDEVMODE* dm, LONG* sel) {
   DWORD r = dm->priv.wBooklet;
   const WORD cover = dm->priv.wBackCover;
   if (cover & 0x1000) {
-    if (cover & 0x300)
+    // A booklet's blank back cover is its outer sheet, put there when the
+    // job is replayed; other blank covers need no reordering.
+    if ((cover & 0x300) || (r & REORDER_BOOKLET_MASK) == 1)
       r |= REORDER_BACK_COVER;
     else
       r &= ~REORDER_BACK_COVER;
