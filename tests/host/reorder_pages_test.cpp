@@ -184,7 +184,9 @@ TEST_F(ReorderPages, ImposedJobsLookLikeTheirPagesInImposedOrder) {
       jobreader::Job imposed, plain;
       ASSERT_EQ(0, Print(m, Document(Numbered(c.pages)), c.options, &imposed));
       ASSERT_JOB_OK(imposed);
-      ASSERT_EQ(0, Print(m, Document(c.order), "nup=2 duplex=2 border=0", &plain));
+      // The imposed sheets turn about the line between their two cells, the
+      // paper's short edge.
+      ASSERT_EQ(0, Print(m, Document(c.order), "nup=2 duplex=3 border=0", &plain));
       ASSERT_JOB_OK(plain);
       ASSERT_EQ(Spots(plain).size(), static_cast<size_t>(c.pages));
       ExpectSameSheets(imposed, plain);
@@ -221,7 +223,7 @@ TEST_F(ReorderPages, BookletBlankCoversAreOuterSheets) {
       ASSERT_EQ(0, Print(m, Document(Numbered(c.pages)),
                          std::string("booklet=1 duplex=2 ") + c.cover + "=" + m.coverTray, &imposed));
       ASSERT_JOB_OK(imposed);
-      ASSERT_EQ(0, Print(m, Document(c.order), "nup=2 duplex=2 border=0", &plain));
+      ASSERT_EQ(0, Print(m, Document(c.order), "nup=2 duplex=3 border=0", &plain));
       ASSERT_JOB_OK(plain);
       ASSERT_EQ(imposed.pages.size(), plain.pages.size() + c.sides) << jobreader::Describe(imposed);
       // The cover: the last sheet, both sides blank, from the cover tray,

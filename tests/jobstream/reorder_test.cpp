@@ -250,7 +250,7 @@ TEST_F(Reorder, BookletBlankBackCoverIsTheOuterSheet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     ASSERT_TRUE(DocOpenAgain());
-    Layout(2, 2, c.flags);
+    Layout(2, 3, c.flags);
     record_->pDevmode->priv.wBackCover = 0x1000 | 1;  // on, blank, from the lower tray
     const std::string booklet = Page("00", {{"4", 1}, {"1", 2}}) + Page("01", {{"2", 3}, {"3", 4}});
     std::string expected;
@@ -276,7 +276,7 @@ TEST_F(Reorder, BookletBlankBackCoverIsTheOuterSheet) {
   }
   // A printed back cover still takes the job's last contents.
   ASSERT_TRUE(DocOpenAgain());
-  Layout(2, 2, REORDER_BACK_COVER | 1);
+  Layout(2, 3, REORDER_BACK_COVER | 1);
   record_->pDevmode->priv.wBackCover = 0x1000 | 0x100 | 1;
   EXPECT_EQ(Replay(Record(four, true), 2, 2),
             "J" + Page("10", {{"4", 1}, {"1", 2}}) + Page("11", {{"2", 3}, {"3", 4}}) + "Z");

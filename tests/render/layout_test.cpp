@@ -319,8 +319,8 @@ TEST_F(Layout, BookletAndReorderFlags) {
       {0x8002, 0x1000, 0, 1, 1, 0x0002},
       {0x0002, 0x1100, 0, 1, 1, 0x8002},
       // A booklet's blank back cover is put around it at the replay.
-      {0x0001, 0x1000, 0, 2, 2, 0x8801},
-      {0x0004, 0x1000, 0, 2, 2, 0x0004},
+      {0x0001, 0x1000, 0, 2, 3, 0x8801},
+      {0x0004, 0x1000, 0, 2, 3, 0x0004},
   };
   for (const BookletCase& c : cases) {
     SCOPED_TRACE(c.booklet);
