@@ -166,6 +166,7 @@ struct Reader {
   double hpglCharHeightPt = 0;  // SD4 / SI
   double hpglPitch = 0;         // SD3
   double labelRun = 1, labelRise = 0;  // DI
+  int labelOrigin = 1;                 // LO
   int hpglFontId = -1;          // FI
   bool hpglSoftFont = false;
 
@@ -1658,6 +1659,7 @@ struct Reader {
     hpglFontId = -1;
     hpglSoftFont = false;
     labelRun = 1, labelRise = 0;
+    labelOrigin = 1;
   }
 
   // Picture frame size in plotter units (before rotation).
@@ -2020,10 +2022,12 @@ struct Reader {
       }
     } else if (m == "FN") {
       // secondary font by id
+    } else if (m == "LO") {
+      labelOrigin = Int(at(0, 1));
     } else if (m == "DI") {
       labelRun = v.size() >= 2 ? v[0] : 1;
       labelRise = v.size() >= 2 ? v[1] : 0;
-    } else if (m == "LT" || m == "LA" || m == "WU" || m == "CF" || m == "LO" || m == "PP" ||
+    } else if (m == "LT" || m == "LA" || m == "WU" || m == "CF" || m == "SB" || m == "PP" ||
                m == "DR" || m == "DV" || m == "ES" || m == "SS" || m == "SA" || m == "NP" ||
                m == "CP" || m == "SR" || m == "SL" || m == "BP" || m == "UL" || m == "AC" || m == "RF" ||
                m == "CR" || m == "PS" || m == "QL" || m == "MG") {
@@ -2215,6 +2219,18 @@ struct Reader {
         double ux = len > 0 ? labelRun / len : 1, uy = len > 0 ? labelRise / len : 0;
         penX += g.advance * 1016.0 / unit * ux;
         penY += g.advance * 1016.0 / unit * uy;
+      }
+    }
+    // The label origin: centred (LO 4-6, 14-16) or right-aligned (7-9,
+    // 17-19) labels start half or all of their length before the pen.
+    int lo = labelOrigin > 10 && labelOrigin < 20 ? labelOrigin - 10 : labelOrigin;
+    double along = lo >= 4 && lo <= 6 ? 0.5 : lo >= 7 && lo <= 9 ? 1.0 : 0.0;
+    if (along > 0) {
+      double total = 0;
+      for (const Glyph& g : r.glyphs) total += g.known ? g.advance : 0;
+      for (Glyph& g : r.glyphs) {
+        g.at.page.x -= along * total * g.pageDirection.x;
+        g.at.page.y -= along * total * g.pageDirection.y;
       }
     }
     page.text.push_back(r);
