@@ -2388,6 +2388,10 @@ Rect TextRun::Extent() const {
   for (const Glyph& g : glyphs) {
     Rect p{g.at.sheet.x, g.at.sheet.y, g.at.sheet.x, g.at.sheet.y};
     r = r.Union(p);
+    if (g.known && !std::isnan(g.advance)) {
+      Point e{g.at.sheet.x + g.direction.x * g.advance, g.at.sheet.y + g.direction.y * g.advance};
+      r = r.Union(Rect{e.x, e.y, e.x, e.y});
+    }
   }
   return r;
 }
