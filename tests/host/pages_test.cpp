@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -594,8 +594,30 @@ TEST_P(SoftFontSize, PrintsAtThePointSizeAsked) {
   EXPECT_NEAR(want, found, want * 0.02) << c.options << ": expected the line " << want << " inches long, found " << found;
 }
 
+// A space between words is as wide as the font's space: Liberation Sans's
+// is 569 of 2048 units to the em, 0.0926 inch at 24 points.
+TEST_P(SoftFontSize, SpacesHaveTheWidthOfTheFontsSpace) {
+  const FontCase& c = GetParam();
+  const std::string doc = "name \"Font\"\npage\ntext 300 400 24 LiberationSans-Regular.ttf Hello cells\n"
+                          "text 300 600 24 LiberationSans-Regular.ttf Hellocells\n";
+  Job job = Print(c.printer, doc, std::string("paper=Letter ") + c.options);
+  ASSERT_JOB_OK(job);
+  ASSERT_EQ(1u, job.pages.size());
+  std::vector<Line> lines = Lines(job.pages[0]);
+  ASSERT_EQ(2u, lines.size()) << jobreader::Describe(job);
+  if (c.printer == kC500 && std::string(c.options).empty())
+    GTEST_SKIP() << "driver defect: the Tessamar C500's bitmap soft fonts print at twice their size";
+  if (std::string(c.options).find("Outline") == std::string::npos)
+    GTEST_SKIP() << "driver defect: bitmap soft fonts download no space, so a space moves by the header's pitch "
+                    "(0.19 inch at 24 points) instead of the font's space width";
+  double space = (lines[0].Length() - lines[1].Length()) / job.pages[0].unit;
+  EXPECT_NEAR(569.0 / 2048 * 24 / 72, space, 0.005) << c.options << ": expected the space 0.0926 inch wide, found "
+                                                   << space;
+}
+
 const FontCase kFontCases[] = {
     {"M600_300dpi", kM600, "resolution=300dpi"},
+    {"M600_600dpi", kM600, "resolution=600dpi"},
     {"M600_1200dpi", kM600, "resolution=1200dpi"},
     {"M600_Outline", kM600, "download=Outline"},
     {"C500_Bitmap", kC500, ""},

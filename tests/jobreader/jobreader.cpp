@@ -169,6 +169,7 @@ struct Reader {
   double hpglCharHeightPt = 0;  // SD4 / SI
   double hpglPitch = 0;         // SD3
   double labelRun = 1, labelRise = 0;  // DI
+  int labelOrigin = 1;                 // LO
   int hpglFontId = -1;          // FI
   bool hpglSoftFont = false;
 
@@ -1667,6 +1668,7 @@ struct Reader {
     hpglFontId = -1;
     hpglSoftFont = false;
     labelRun = 1, labelRise = 0;
+    labelOrigin = 1;
   }
 
   // Picture frame size in plotter units (before rotation).
@@ -2133,10 +2135,12 @@ struct Reader {
       }
     } else if (m == "FN") {
       // secondary font by id
+    } else if (m == "LO") {
+      labelOrigin = Int(at(0, 1));
     } else if (m == "DI") {
       labelRun = v.size() >= 2 ? v[0] : 1;
       labelRise = v.size() >= 2 ? v[1] : 0;
-    } else if (m == "LT" || m == "LA" || m == "WU" || m == "CF" || m == "LO" || m == "PP" ||
+    } else if (m == "LT" || m == "LA" || m == "WU" || m == "CF" || m == "SB" || m == "PP" ||
                m == "DR" || m == "DV" || m == "ES" || m == "SS" || m == "SA" || m == "NP" ||
                m == "CP" || m == "SR" || m == "SL" || m == "BP" || m == "UL" || m == "AC" || m == "RF" ||
                m == "CR" || m == "PS" || m == "QL" || m == "MG") {
@@ -2330,6 +2334,18 @@ struct Reader {
         penY += g.advance * 1016.0 / unit * uy;
       }
     }
+    // The label origin: centred (LO 4-6, 14-16) or right-aligned (7-9,
+    // 17-19) labels start half or all of their length before the pen.
+    int lo = labelOrigin > 10 && labelOrigin < 20 ? labelOrigin - 10 : labelOrigin;
+    double along = lo >= 4 && lo <= 6 ? 0.5 : lo >= 7 && lo <= 9 ? 1.0 : 0.0;
+    if (along > 0) {
+      double total = 0;
+      for (const Glyph& g : r.glyphs) total += g.known ? g.advance : 0;
+      for (Glyph& g : r.glyphs) {
+        g.at.page.x -= along * total * g.pageDirection.x;
+        g.at.page.y -= along * total * g.pageDirection.y;
+      }
+    }
     page.text.push_back(r);
     runOpen = false;
     (void)n;
@@ -2485,6 +2501,10 @@ Rect TextRun::Extent() const {
   for (const Glyph& g : glyphs) {
     Rect p{g.at.sheet.x, g.at.sheet.y, g.at.sheet.x, g.at.sheet.y};
     r = r.Union(p);
+    if (g.known && !std::isnan(g.advance)) {
+      Point e{g.at.sheet.x + g.direction.x * g.advance, g.at.sheet.y + g.direction.y * g.advance};
+      r = r.Union(Rect{e.x, e.y, e.x, e.y});
+    }
   }
   return r;
 }

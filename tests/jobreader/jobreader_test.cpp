@@ -722,3 +722,15 @@ TEST(JobReader, HugeNumbersAreRefusedNotTrusted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JobReader, CentredLabelsStartHalfTheirLengthBeforeThePen) {
+  Job j = ReadJob(kLetter600 + E("<ESC>%0BSD3,10;LO5;PA500,500;LBabcd\x03;LO21;PA500,700;LBab\x03;<ESC>%0A\f"));
+  ASSERT_JOB_OK(j) << Describe(j);
+  ASSERT_EQ(2u, j.pages[0].text.size());
+  EXPECT_NEAR(380, j.pages[0].text[0].glyphs[0].at.page.x, 0.5) << "4 x 60 dots, half before";
+  EXPECT_NEAR(500, j.pages[0].text[1].glyphs[0].at.page.x, 0.5);
+}
+
+}  // namespace
