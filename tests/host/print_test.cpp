@@ -33,8 +33,12 @@ class PrintJobTest : public ::testing::Test {
     root_ = (fs::temp_directory_path() / ("orri-print-" + std::to_string(getpid()))).string();
     fs::remove_all(root_);
     fs::create_directories(root_);
-    ASSERT_EQ(0, Run("install 'Tessamar M600' " + Quote(kModels + "/TM600.PDD")));
+    UseWindowsVersion(root_);
+    installed_ = Run("install 'Tessamar M600' " + Quote(kModels + "/TM600.PDD")) == 0;
   }
+  // A failed set-up fails every test (it would only skip them).
+  void SetUp() override { ASSERT_TRUE(installed_) << "the printer could not be installed"; }
+  static inline bool installed_ = false;
   static void TearDownTestSuite() {
     if (!::testing::Test::HasFailure()) fs::remove_all(root_);
   }
@@ -85,7 +89,7 @@ struct M600Job {
                     "@PJL COMMENT for Tessamar M600 at " + r + " by " + r + " DPI\n"
                     "@PJL COMMENT PDD Version: 1.00\n"
                     "@PJL COMMENT Driver Release: 062802\n"
-                    "@PJL COMMENT App Vers: orrihost 1.0 \n";
+                    "@PJL COMMENT App Vers: orrihost " + AppVersion("1.0") + "\n";
     if (!jobName.empty()) s += "@PJL COMMENT Job Name: " + jobName + "\n";
     s += "@PJL SET ORIENTATION=PORTRAIT\n"
          "@PJL SET RESOLUTION=" + r + "\n";
