@@ -6,6 +6,7 @@
 #include "config/drvini.h"
 #include "config/drvlib.h"
 #include "config/drvmem.h"
+#include "config/prnreg.h"
 #include "pdd/pddcomp.h"
 #include "pdd/pddrecord.h"
 #include "plat/files.h"
@@ -200,12 +201,16 @@ BOOL WriteRegBinary(HANDLE printer, CFGBINARY* cfg) {
   DWORD bytes = 0;
   BYTE* buf = BuildStoredForm(cfg, &bytes);
   if (!buf) return FALSE;
-  BOOL ok = DRVLIB_SetPrinterData(printer, kBddData, REG_BINARY, buf, bytes) == ERROR_SUCCESS;
+  // The caller's handle may be a print job's, opened for use only, which may
+  // not change printer data: the store is written through a handle of its own.
+  HANDLE writer = OpenPrinterFullAccess(printer);
+  BOOL ok = writer && DRVLIB_SetPrinterData(writer, kBddData, REG_BINARY, buf, bytes) == ERROR_SUCCESS;
   DrvFree(buf);
   if (ok) {
     const DWORD now = static_cast<DWORD>(NowSeconds());
-    ok = DRVLIB_SetPrinterData(printer, kBddTime, REG_DWORD, &now, sizeof now) == ERROR_SUCCESS;
+    ok = DRVLIB_SetPrinterData(writer, kBddTime, REG_DWORD, &now, sizeof now) == ERROR_SUCCESS;
   }
+  if (writer) ClosePrinter(writer);
   return ok;
 }
 

@@ -424,21 +424,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileRecompile, ::testing::ValuesIn(kFileCases),
 
 // ---- Stores that cannot be written ---------------------------------------------
 
-TEST_F(CfgStore, PrinterDataWithoutWriteAccessStillLoads) {
+// A print job opens its printer for use only; the store is written through a
+// handle of its own, so that a changed description is compiled once and the
+// next job reads the store again.
+TEST_F(CfgStore, UseOnlyHandleRefreshesAStaleStore) {
   HANDLE user = nullptr;
   PRINTER_DEFAULTSW use = {nullptr, nullptr, PRINTER_ACCESS_USE};
   ASSERT_TRUE(OpenPrinterW(u"Orri Test", &user, &use));
+  auto load = [&](BYTE status) {
+    Block block;
+    DDIReadCfgFile(block.handle(), user, nullptr, &status);
+    EXPECT_EQ(status, CFG_STATUS_STORE_OK);
+    return block.Model();
+  };
+  EXPECT_EQ(load(0), "Tessamar M600");
+  EXPECT_FALSE(Value(u"BDD_Data").empty()) << "the first load stores what it compiled";
+
+  // The description changes: the next job compiles it and refreshes the store.
+  RenameModel("Tessamar M601");
+  SetDescriptionTime(Now());
+  EXPECT_EQ(load(CFG_STATUS_STORE_OK), "Tessamar M601");
+  // Changed again without a newer time: the job after that reads the store.
+  CopyModel("TM600.PDD");
+  RenameModel("Tessamar M602");
+  SetDescriptionTime(kLongAgo);
+  const DWORD writes = PlatPrinterDataWriteCount();
+  EXPECT_EQ(load(CFG_STATUS_STORE_OK), "Tessamar M601");
+  EXPECT_EQ(PlatPrinterDataWriteCount(), writes);
+  ClosePrinter(user);
+}
+
+// A user who may not change the printer at all: the store cannot be written,
+// the load still succeeds.
+TEST_F(CfgStore, UnwritablePrinterDataStillLoads) {
+  HANDLE user = nullptr;
+  PRINTER_DEFAULTSW use = {nullptr, nullptr, PRINTER_ACCESS_USE};
+  ASSERT_TRUE(OpenPrinterW(u"Orri Test", &user, &use));
+  plat::SetSetting("security.admin", "0");
   Block block;
   BYTE status = 0;
   DDIReadCfgFile(block.handle(), user, nullptr, &status);
   EXPECT_EQ(block.Model(), "Tessamar M600");
   EXPECT_EQ(status, CFG_STATUS_STORE_OK);
   EXPECT_TRUE(Value(u"BDD_Data").empty());
-
-  // The write itself reports the refusal.
   CFGBINARY* cfg = static_cast<CFGBINARY*>(GlobalLock(block.handle()));
   EXPECT_FALSE(WriteRegBinary(user, cfg));
-  EXPECT_TRUE(WriteRegBinary(printer_, cfg));
+  plat::SetSetting("security.admin", "1");
+  EXPECT_TRUE(WriteRegBinary(user, cfg));
   GlobalUnlock(block.handle());
   ClosePrinter(user);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -417,6 +418,36 @@ TEST_F(PrintJobTest, ReverseStackingBinPrintsLastPageFirst) {
   EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.PageHeader(true) + "three" + end + j.PageFooter() +
              j.PageHeader(true) + "two" + end + j.PageFooter() + j.PageHeader(true) + "one" + end + j.PageFooter() +
              j.DocFooter());
+}
+
+// A job compiles a changed description once and stores what it compiled: the
+// next job reads the store, so it keeps that version although the description
+// changed again (with an older time).
+TEST_F(PrintJobTest, JobRefreshesTheStoredConfiguration) {
+  const std::string root = root_ + "/store";
+  fs::create_directories(root);
+  UseWindowsVersion(root);
+  ASSERT_EQ(0, RunHost(root, "install 'Tessamar M600' " + Quote(kModels + "/TM600.PDD")));
+  const std::string pdd = root + "/drives/c/WINDOWS/system32/spool/drivers/w32x86/3/TM600.PDD";
+  const std::string original = ReadFile(pdd);
+  ASSERT_FALSE(original.empty());
+  auto describe = [&](const std::string& version, fs::file_time_type when) {
+    std::ofstream(pdd, std::ios::binary | std::ios::trunc) << original << "*FileVersion: \"" << version << "\"\n";
+    fs::last_write_time(pdd, when);
+  };
+  auto printedVersion = [&]() -> std::string {
+    const std::string doc = root + "/doc.odoc", out = root + "/job.prn";
+    std::ofstream(doc, std::ios::binary) << Doc({"x"});
+    if (RunHost(root, "print 'Tessamar M600' " + Quote(doc) + " --out " + Quote(out)) != 0) return "(failed)";
+    const std::string job = ReadFile(out), key = "@PJL COMMENT PDD Version: ";
+    const size_t at = job.find(key);
+    return at == std::string::npos ? "(none)" : job.substr(at + key.size(), job.find('\n', at) - at - key.size());
+  };
+  const auto now = fs::file_time_type::clock::now();
+  describe("2.00", now);
+  EXPECT_EQ(printedVersion(), "2.00");
+  describe("3.00", now - std::chrono::hours(24 * 365 * 20));
+  EXPECT_EQ(printedVersion(), "2.00") << "the second job reads the store the first one wrote";
 }
 
 void WritePng(const std::string& path, int w, int h, unsigned (*pixel)(int x, int y)) {
