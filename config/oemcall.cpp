@@ -215,7 +215,11 @@ HGLOBAL PDDGetConfig(HANDLE printer, LPCWSTR device, BYTE* status) {
 
 BOOL DrvSetEnvironment(ENVDEVMODE* dm) {
   if (!dm) return FALSE;
-  return ENV_SetPrinterDefaults(dm->priv.hPrinter, dm);
+  // A refused store of the devmode fails the call (the dialog keeps its
+  // state); the registration runs all the same.
+  BOOL stored = FALSE;
+  const BOOL registered = ENV_SetPrinterDefaults(dm->priv.hPrinter, dm, &stored);
+  return stored && registered;
 }
 
 DWORD OEMGetCustDataSize(LPCWSTR device) {
