@@ -22,6 +22,7 @@ BOOL DllEntryPoint(HMODULE module, DWORD reason, void*) {
       hUIAPI = module;
       break;
     case ORRISVC_PROCESS_DETACH:
+      OEM_ReleaseSheetTables();
       DiscardDeviceInfo(nullptr);
       FreeFontSubTable(nullptr);
       DeleteCriticalSection(&UmpdSection);

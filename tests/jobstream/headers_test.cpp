@@ -173,6 +173,29 @@ TEST_F(Headers, RefusedDocumentStartAbortsTheJob) {
   EXPECT_EQ(OEMT_LiveLoads(), 0) << "the plug-in stayed bound";
 }
 
+// The services library's forwarded sheet entries keep the plug-in's library
+// for sheets that are open; unloading the services library releases them,
+// also a table two open sheets share.
+TEST_F(Headers, UnloadReleasesTheKeptSheetTables) {
+  typedef LONG (*SheetsFn)(OEMSHEETINFO*, LPARAM);
+  auto docSheets = reinterpret_cast<SheetsFn>(reinterpret_cast<void*>(GetProcAddress(svc_, "_OEMDocPropSheets@8")));
+  auto devSheets = reinterpret_cast<SheetsFn>(reinterpret_cast<void*>(GetProcAddress(svc_, "_OEMDevPropSheets@8")));
+  ASSERT_TRUE(docSheets && devSheets);
+  const int loads = OEMT_LiveLoads();
+  const std::u16string name = printerName_;
+  OEMSHEETHEADER header = {sizeof header, 0, printer_, name.c_str()};
+  OEMSHEETINFO init = {sizeof init, 0x100, 0, OEM_SHEET_INIT, nullptr, nullptr, reinterpret_cast<LPARAM>(&header), 0, 0};
+  // This plug-in has no sheet entries of its own: the calls answer -1, the
+  // tables are kept all the same.
+  EXPECT_EQ(docSheets(&init, 0), -1);
+  EXPECT_EQ(docSheets(&init, 0), -1);
+  EXPECT_EQ(devSheets(&init, 0), -1);
+  EXPECT_GT(OEMT_LiveLoads(), loads);
+  FreeLibrary(svc_);
+  svc_ = nullptr;
+  EXPECT_EQ(OEMT_LiveLoads(), loads) << "the plug-in stayed loaded";
+}
+
 TEST_F(Headers, LibraryExportsTheJobStream) {
   for (const char* name : {"DrvSplStartDoc", "DrvSplStartPage", "DrvSplWritePrinter", "DrvSplEndPage",
                            "DrvSplEndDoc", "DrvSplClose", "DrvSplAbort", "PDLDeviceWrite", "_ReadInsertPages@4",
