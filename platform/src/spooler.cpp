@@ -1021,6 +1021,11 @@ PLATAPI BOOL EnumFormsW(HANDLE printer, DWORD level, LPBYTE buf, DWORD cb, LPDWO
   if (level != 1) return Fail(ERROR_INVALID_LEVEL);
   if (!needed || !returned) return Fail(ERROR_INVALID_PARAMETER);
   *returned = 0;
+  // A forms database that cannot be read (machine setting for tests).
+  if (plat::GetSetting("spool.forms") == "fail") {
+    *needed = 0;
+    return Fail(ERROR_ACCESS_DENIED);
+  }
   DWORD builtinCount = 0;
   const auto* builtin = plat::spool::BuiltinForms(&builtinCount);
   std::vector<Form> user = LoadUserForms();

@@ -493,6 +493,34 @@ TEST_F(CfgStore, UnwritableFileIsReportedAndLeavesNothingBehind) {
   EXPECT_EQ(ReadHostFile("drives/c/DRIVERS/X.bdd"), block.Stored());
 }
 
+// A forms database that cannot be read: the compile still serves the load
+// (every paper number 0), but it is not stored and the status bit stays clear,
+// so that the next load compiles again and stores a configuration with them.
+TEST_F(CfgStore, CompileWithoutFormsIsUsedButNotStored) {
+  for (const Version& v : {kXP, kWin98}) {
+    SCOPED_TRACE(v.name);
+    UseVersion(v);
+    auto stored = [&] { return v.platform == kXP.platform ? !Value(u"BDD_Data").empty() : BddExists(); };
+    plat::SetSetting("spool.forms", "fail");
+    {
+      Block block;
+      EXPECT_EQ(Load(block, 0), 0);
+      EXPECT_EQ(block.Model(), "Tessamar M600");
+      const CFGBINARY c = block.Fixed();
+      const SECTINFO& ids = c.aSectInfo[SECT_PAPER_IDS];
+      ASSERT_NE(ids.hData, nullptr);
+      const auto* p = static_cast<const WORD*>(GlobalLock(ids.hData));
+      for (DWORD i = 0; i < ids.dwCount; ++i) EXPECT_EQ(p[i], 0) << i;
+      GlobalUnlock(ids.hData);
+      EXPECT_FALSE(stored());
+    }
+    plat::SetSetting("spool.forms", "");
+    Block block;
+    EXPECT_EQ(Load(block, 0), CFG_STATUS_STORE_OK);
+    EXPECT_TRUE(stored());
+  }
+}
+
 TEST_F(CfgStore, EmptyConfigurationIsNotStored) {
   CFGBINARY empty;
   std::memset(&empty, 0, sizeof empty);
