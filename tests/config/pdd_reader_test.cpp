@@ -277,14 +277,23 @@ TEST_F(PddTest, RepeatedOptionsKeepFirstPositionAndTranslation) {
 TEST_F(PddTest, DecimalPointsUseIntegerArithmetic) {
   ASSERT_EQ(Parse("*PaperDimension A4: \"595.3 841.9\"\r\n"
                   "*PaperDimension B: \"100.99 0.5\"\r\n"
-                  "*PaperDimension C: \"12x 30\"\r\n"),
+                  "*PaperDimension C: \"12x 30pt\"\r\n"
+                  "*PaperDimension D: \"0 -10.5\"\r\n"
+                  "*PaperDimension E: \"x 30\"\r\n"),
             0);
+  // Without a number at all the line is refused; the others are read.
+  ASSERT_EQ(rec_->dwPaperCount, 4u);
+  EXPECT_EQ(Kinds(), std::vector<int>{PDDERR_SYNTAX});
   EXPECT_EQ(rec_->pPaperList->lWidth, 5953);
   EXPECT_EQ(rec_->pPaperList->lLength, 8419);
   EXPECT_EQ(Nth(rec_->pPaperList, 1)->lWidth, 1009);
   EXPECT_EQ(Nth(rec_->pPaperList, 1)->lLength, 5);
-  EXPECT_EQ(rec_->dwPaperCount, 2u);  // "12x" is refused before C is created
-  EXPECT_EQ(Kinds(), std::vector<int>{PDDERR_SYNTAX});
+  // A number is read as far as it goes; text after it is passed over.
+  EXPECT_EQ(Nth(rec_->pPaperList, 2)->lWidth, 120);
+  EXPECT_EQ(Nth(rec_->pPaperList, 2)->lLength, 300);
+  // Sizes of 0 or less are stored as read (a size of 0 counts as not given).
+  EXPECT_EQ(Nth(rec_->pPaperList, 3)->lWidth, 0);
+  EXPECT_EQ(Nth(rec_->pPaperList, 3)->lLength, -105);
 }
 
 TEST_F(PddTest, LandscapeAreaIsTurned) {
@@ -777,7 +786,7 @@ TEST_F(PddKeywords, EveryKeywordSetsItsField) {
       FLAG_CASE("LockPaperFittosize:", PDDF_LOCK_PAPER_FITTOSIZE),
       FLAG_CASE("LockPaperNUP:", PDDF_LOCK_PAPER_NUP),
       FLAG_CASE("LockPaperZoom:", PDDF_LOCK_PAPER_ZOOM),
-      {"MediaType", "*MediaType Plain/Plain paper: PCL \"0\"\r\n*MediaType Thick: \"5\"\r\n",
+      {"MediaType", "*MediaType Plain/Plain paper: PCL \"0\"\r\n*MediaType Thick: PJL \"5\"\r\n",
        [](const PDDRECORD& r) {
          EXPECT_EQ(Text(r.pMediaList->code), "0");
          EXPECT_EQ(Text(r.pMediaList->translation), "Plain paper");
@@ -912,6 +921,14 @@ TEST_F(PddKeywords, RejectedLines) {
        }, 3},
       {"*OutputBin Upper:\r\n", [](const PDDRECORD& r) { EXPECT_EQ(r.dwBinCount, 0u); }, 1},
       {"*MediaType Plain: PCL\r\n", [](const PDDRECORD& r) { EXPECT_EQ(r.dwMediaCount, 0u); }, 1},
+      // The word before the code is passed over even when it is the quoted code.
+      {"*MediaType Plain: \"5\"\r\n", [](const PDDRECORD& r) { EXPECT_EQ(r.dwMediaCount, 0u); }, 1},
+      // The halftone name is taken up to the colon or line end as it stands.
+      {"*DriverDither: QRV_Fine \r\n",
+       [](const PDDRECORD& r) {
+         ASSERT_EQ(r.dwDriverDitherCount, 1u);
+         EXPECT_EQ(Text(r.pDriverDitherList->keyword), "QRV_Fine ");
+       }, 1},
       {"*Orientation Portrait: no quotes\r\n", [](const PDDRECORD& r) { EXPECT_EQ(r.portraitCmd.sLength, 0); }, 1},
       {"*PageStackOrder Upper: Sideways\r\n*StapleDirection Upper: Middle\r\n",
        [](const PDDRECORD& r) {
