@@ -837,6 +837,11 @@ PLATAPI BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buf, DWORD cb, LPDW
   DWORD recordSize = PrinterRecordSize(level);
   if (!recordSize) return Fail(ERROR_INVALID_LEVEL);
   if (!needed) return Fail(ERROR_INVALID_PARAMETER);
+  // A level the spooler refuses (machine setting for tests).
+  if (plat::GetSetting("spool.getprinter." + std::to_string(level)) == "fail") {
+    *needed = 0;
+    return Fail(ERROR_ACCESS_DENIED);
+  }
   std::vector<Printer> printers = LoadPrinters();
   Printer* p = FindByName(printers, ph->name);
   if (!p) return Fail(ERROR_INVALID_PRINTER_NAME);

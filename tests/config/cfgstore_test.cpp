@@ -521,6 +521,32 @@ TEST_F(CfgStore, CompileWithoutFormsIsUsedButNotStored) {
   }
 }
 
+// A write that fails or comes up short, and a close that fails, fail the
+// store and leave no file behind: a partial file would be refused by every
+// later load.
+TEST_F(CfgStore, FailedFileWriteRemovesThePartialFile) {
+  UseVersion(kWin98);
+  Block block;
+  EXPECT_EQ(Load(block, 0), CFG_STATUS_STORE_OK);
+  CFGBINARY* cfg = static_cast<CFGBINARY*>(GlobalLock(block.handle()));
+  struct Case {
+    const char* what;
+    DWORD writeAt, shortBy, closeAt;
+  } cases[] = {{"failed write", 1, 0, 0}, {"short write", 1, 100, 0}, {"failed close", 0, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlatSetWriteFileFault(c.writeAt, c.shortBy);
+    PlatSetCloseFileFault(c.closeAt);
+    EXPECT_FALSE(WriteCfgBinary(cfg, "C:\\DRIVERS\\W.bdd"));
+    PlatSetWriteFileFault(0, 0);
+    PlatSetCloseFileFault(0);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\DRIVERS\\W.bdd"), INVALID_FILE_ATTRIBUTES);
+  }
+  EXPECT_TRUE(WriteCfgBinary(cfg, "C:\\DRIVERS\\W.bdd"));
+  GlobalUnlock(block.handle());
+  EXPECT_EQ(ReadHostFile("drives/c/DRIVERS/W.bdd"), block.Stored());
+}
+
 TEST_F(CfgStore, EmptyConfigurationIsNotStored) {
   CFGBINARY empty;
   std::memset(&empty, 0, sizeof empty);

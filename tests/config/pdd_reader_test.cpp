@@ -456,6 +456,31 @@ TEST_F(PddTest, IncludeMidBufferHandsBackTheRest) {
   EXPECT_TRUE(PddReports().empty());
 }
 
+// The Include line's line end at the end of the 2048-byte read-ahead or at
+// the start of the next block, for every kind of line end: the included file
+// is read once, and reading goes on with the line after the Include.
+TEST_F(PddTest, IncludeLineEndAtTheReadAheadBoundary) {
+  Write("I.PDD", "*PDD-QRV:\n*PageSize Inner: 9\n");
+  const std::string include = "*Include: I.PDD";
+  for (const std::string eol : {"\n", "\r", "\r\n"}) {
+    for (size_t at : {size_t(2046), size_t(2047), size_t(2048)}) {
+      SCOPED_TRACE(std::to_string(eol.size()) + (eol[0] == '\r' ? " CR" : " LF") + " line end at " +
+                   std::to_string(at));
+      // The header, a comment that fills up to the Include line, which ends at byte "at".
+      std::string text = "*PDD-QRV: 1.0" + eol;
+      const size_t comment = at - include.size() - text.size() - eol.size();
+      text += "*%" + std::string(comment - 2, 'x') + eol + include;
+      ASSERT_EQ(text.size(), at);
+      text += eol + "*PageSize After: 1" + eol + "*PageSize Last: 2" + eol;
+      Write("M.PDD", text);
+      ASSERT_EQ(ParseFile(u"M.PDD"), 0);
+      EXPECT_EQ(Keywords(rec_->pPaperList), (std::vector<std::string>{"Inner", "After", "Last"}));
+      EXPECT_EQ(rec_->dwLine, 5u);
+      EXPECT_TRUE(PddReports().empty());
+    }
+  }
+}
+
 TEST_F(PddTest, IncludeWithoutHeaderOrFileReadsNothing) {
   Write("NH.PDD", "*PageSize Hidden: 1\n");
   ASSERT_EQ(Parse("*Include: NH.PDD\r\n*Include: MISSING.PDD\r\n*PageSize A4: 26\r\n"), 0);
@@ -710,6 +735,15 @@ TEST_F(PddKeywords, EveryKeywordSetsItsField) {
        [](const PDDRECORD& r) {
          EXPECT_EQ(Text(r.pDefaultPrnDither->keyword), "Fine");
          EXPECT_EQ(Text(r.pDefaultDriverDither->keyword), "QRV_Fine");
+       }},
+      {"DefaultDriverDither first",
+       "*PrinterDither Coarse: 1\r\n*DriverDither: MS_Fine\r\n*DefaultDriverDither: MS_Fine\r\n"
+       "*DefaultPrinterDither: Coarse\r\n",
+       [](const PDDRECORD& r) {
+         EXPECT_EQ(r.pDefaultDriverDither, r.pDriverDitherList);
+         EXPECT_EQ(r.pDefaultPrnDither, r.pPrnDitherList);
+         EXPECT_EQ(r.dwDriverDitherCount, 1u);
+         EXPECT_EQ(r.dwPrnDitherCount, 1u);
        }},
       {"DefaultResolution", "*DefaultResolution: 1200x600dpi\r\n",
        [](const PDDRECORD& r) {
