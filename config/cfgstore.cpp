@@ -6,6 +6,7 @@
 #include "config/drvini.h"
 #include "config/drvlib.h"
 #include "config/drvmem.h"
+#include "config/prnreg.h"
 #include "pdd/pddcomp.h"
 #include "pdd/pddrecord.h"
 #include "plat/files.h"
@@ -62,6 +63,22 @@ BYTE* BuildStoredForm(const CFGBINARY* cfg, DWORD* bytes) {
   return buf;
 }
 
+// Whether every paper of a compiled configuration has its platform number:
+// a compile without the forms database leaves them all 0 (no paper gets 0
+// otherwise). Such a configuration serves this load but is not stored, so
+// that the next load compiles again.
+bool PaperIdsKnown(const CFGBINARY* cfg) {
+  const SECTINFO& ids = cfg->aSectInfo[SECT_PAPER_IDS];
+  if (!ids.hData || ids.dwCount == 0 || ids.dwSize != sizeof(WORD) || ids.dwTotal < ids.dwCount * sizeof(WORD))
+    return false;
+  const auto* p = static_cast<const WORD*>(GlobalLock(ids.hData));
+  if (!p) return false;
+  bool known = true;
+  for (DWORD i = 0; i < ids.dwCount && known; ++i) known = p[i] != 0;
+  GlobalUnlock(ids.hData);
+  return known;
+}
+
 typedef BOOL (*CURRENTPROC)(HANDLE printer, const char* pddPath, const char* bddPath);
 typedef BOOL (*READPROC)(HANDLE printer, CFGBINARY* cfg, LPCWSTR bddPath);
 typedef BOOL (*WRITEPROC)(HANDLE printer, CFGBINARY* cfg, const char* bddPath);
@@ -78,8 +95,10 @@ BOOL ReadStore(HGLOBAL block, HANDLE printer, BYTE* status, LPCWSTR pddPath, con
   if (status && (*status & CFG_STATUS_STORE_OK) && current(printer, ansiPdd, ansiBdd))
     ok = read(printer, cfg, bddPath);
   if (!ok && DDIReadPDDFile(printer, block, cfg, pddPath)) {
-    write(printer, cfg, ansiBdd);  // a failed write does not fail the load
-    if (status) *status |= CFG_STATUS_STORE_OK;
+    if (PaperIdsKnown(cfg)) {
+      write(printer, cfg, ansiBdd);  // a failed write does not fail the load
+      if (status) *status |= CFG_STATUS_STORE_OK;
+    }
     ok = TRUE;
   }
   GlobalUnlock(block);
@@ -200,12 +219,16 @@ BOOL WriteRegBinary(HANDLE printer, CFGBINARY* cfg) {
   DWORD bytes = 0;
   BYTE* buf = BuildStoredForm(cfg, &bytes);
   if (!buf) return FALSE;
-  BOOL ok = DRVLIB_SetPrinterData(printer, kBddData, REG_BINARY, buf, bytes) == ERROR_SUCCESS;
+  // The caller's handle may be a print job's, opened for use only, which may
+  // not change printer data: the store is written through a handle of its own.
+  HANDLE writer = OpenPrinterFullAccess(printer);
+  BOOL ok = writer && DRVLIB_SetPrinterData(writer, kBddData, REG_BINARY, buf, bytes) == ERROR_SUCCESS;
   DrvFree(buf);
   if (ok) {
     const DWORD now = static_cast<DWORD>(NowSeconds());
-    ok = DRVLIB_SetPrinterData(printer, kBddTime, REG_DWORD, &now, sizeof now) == ERROR_SUCCESS;
+    ok = DRVLIB_SetPrinterData(writer, kBddTime, REG_DWORD, &now, sizeof now) == ERROR_SUCCESS;
   }
+  if (writer) ClosePrinter(writer);
   return ok;
 }
 

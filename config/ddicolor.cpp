@@ -267,7 +267,8 @@ LONG DDISetTTDownloadMethod(ENVDEVMODE* dm, DWORD value) {
 LONG DDIGetHideROMFontsFlag(ENVDEVMODE* dm) {
   if (!DDI_HasPrivatePart(dm)) return -1;
   DDICfgAccess cfg(dm);
-  return (cfg.Flags() & CFG_HIDE_ROM_FONTS) ? 1 : 0;
+  // The configuration's bit itself (4), not a boolean: plug-ins compare with it.
+  return static_cast<LONG>(cfg.Flags() & CFG_HIDE_ROM_FONTS);
 }
 
 LONG DDISetHideROMFontsFlag(ENVDEVMODE* dm, DWORD value) {

@@ -9,6 +9,7 @@
 #include "plat/memory.h"
 #include "plat/spooler.h"
 #include "plat/strings.h"
+#include "plat/system.h"
 
 namespace {
 
@@ -141,9 +142,14 @@ int StringText(ENVDEVMODE* dm, DWORD id, LPWSTR buf, int size) {
     case DDISTR_NETWORK_PORT: {
       std::u16string port;
       if (!PortName(dm, &port)) return 0;
-      // Only a port that is a network name itself is answered: this
-      // platform has no lookup of network connections.
-      if (port.size() < 2 || port[0] != u'\\' || port[1] != u'\\') return 0;
+      // A port that is a network name itself, else the network connection
+      // of the local port; a port that is not connected has no network name.
+      if (port.size() < 2 || port[0] != u'\\' || port[1] != u'\\') {
+        WCHAR remote[MAX_PATH + 1];
+        DWORD chars = MAX_PATH + 1;
+        if (WNetGetConnectionW(port.c_str(), remote, &chars) != NO_ERROR) return 0;
+        port.assign(remote);
+      }
       return CopyWhole(port, buf, size, 0);
     }
     case DDISTR_DRIVER_VERSION: {

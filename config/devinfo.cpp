@@ -202,9 +202,12 @@ void DiscardDeviceInfo(ENVDEVMODE* dm) {
 }
 
 BOOL ValidCfgModel(const ENVDEVMODE* dm) {
-  // The devmode keeps at most 32 bytes of the name, so the comparison goes
-  // over those 32 bytes: a longer model name still matches its own devmodes.
-  return dm && CfgModel && ENV_ModelEquals(dm, CfgModel);
+  // The whole name must be equal: two models whose names share their first
+  // 32 bytes must not share a configuration. The devmode keeps at most 32
+  // bytes, so a model with a longer name is loaded again for every devmode.
+  if (!dm || !CfgModel) return FALSE;
+  const size_t n = strnlen(dm->priv.szModel, sizeof dm->priv.szModel);
+  return std::strlen(CfgModel) == n && std::memcmp(CfgModel, dm->priv.szModel, n) == 0;
 }
 
 BOOL SetCfgModel(const CFGBINARY* cfg) {

@@ -72,6 +72,38 @@ WORD VersionCode(const OSVERSIONINFOA& v) {
   }
 }
 
+// Every version code has its tables: Windows Me (and Win32s) as the Windows 95
+// family, NT 3.51 as NT 4.0, and any system after XP (code 11, also the
+// answer when the version query fails) as XP.
+LevelTable PrinterLevels(WORD code) {
+  switch (code) {
+    case WINVER_WIN32S:
+    case WINVER_WIN95:
+    case WINVER_WIN98:
+    case WINVER_WINME:
+      return {_W95_32_ValidInfoLevels, 5};
+    case WINVER_NT351:
+    case WINVER_NT4:
+      return {_NT4_UM_ValidInfoLevels, 7};
+    default:
+      return {_WIN_2K_ValidInfoLevels, 9};
+  }
+}
+
+LevelTable DriverLevels(WORD code) {
+  switch (code) {
+    case WINVER_WIN32S:
+    case WINVER_WIN95:
+    case WINVER_WIN98:
+    case WINVER_WINME:
+    case WINVER_NT351:
+    case WINVER_NT4:
+      return {_NT4_UM_ValidInfoLevels, 7};
+    default:
+      return {_WIN_2K_ValidDriverInfoLevels, 6};
+  }
+}
+
 bool AnsiSystem(WORD code) {
   return code == WINVER_WIN32S || code == WINVER_WIN95 || code == WINVER_WIN98 || code == WINVER_WINME;
 }
@@ -96,24 +128,7 @@ WORD DRVLIB_GetWindowsVersion() {
 void DRVLIB_ResetLevelTable() { g_printerLevels = {nullptr, 0}; }
 
 void* DRVLIB_GetPrinter(HANDLE printer, DWORD level) {
-  if (!g_printerLevels.allowed) {
-    switch (DRVLIB_GetWindowsVersion()) {
-      case WINVER_WIN95:
-      case WINVER_WIN98:
-        g_printerLevels = {_W95_32_ValidInfoLevels, 5};
-        break;
-      case WINVER_NT351:
-      case WINVER_NT4:
-        g_printerLevels = {_NT4_UM_ValidInfoLevels, 7};
-        break;
-      case WINVER_WIN2K:
-      case WINVER_WINXP:
-        g_printerLevels = {_WIN_2K_ValidInfoLevels, 9};
-        break;
-      default:
-        return nullptr;  // chosen again on the next call
-    }
-  }
+  if (!g_printerLevels.allowed) g_printerLevels = PrinterLevels(DRVLIB_GetWindowsVersion());
   if (!Allowed(g_printerLevels, level)) return nullptr;
   return QueryIntoBlock([&](BYTE* buf, DWORD cb, DWORD* needed) {
     return GetPrinterW(printer, level, buf, cb, needed);
@@ -121,21 +136,7 @@ void* DRVLIB_GetPrinter(HANDLE printer, DWORD level) {
 }
 
 void* DRVLIB_GetPrinterDriver(HANDLE printer, DWORD level) {
-  LevelTable table;
-  switch (DRVLIB_GetWindowsVersion()) {
-    case WINVER_WIN95:
-    case WINVER_WIN98:
-    case WINVER_NT4:
-      table = {_NT4_UM_ValidInfoLevels, 7};
-      break;
-    case WINVER_WIN2K:
-    case WINVER_WINXP:
-      table = {_WIN_2K_ValidDriverInfoLevels, 6};
-      break;
-    default:
-      return nullptr;
-  }
-  if (!Allowed(table, level)) return nullptr;
+  if (!Allowed(DriverLevels(DRVLIB_GetWindowsVersion()), level)) return nullptr;
   return QueryIntoBlock([&](BYTE* buf, DWORD cb, DWORD* needed) {
     return GetPrinterDriverW(printer, nullptr, level, buf, cb, needed);
   });

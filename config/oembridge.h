@@ -235,6 +235,9 @@ BOOL OEMEndSession(ENVDEVMODE* dm);
 BOOL OEMAsterixUI(LPCWSTR device);
 LONG OEMDocPropSheets(OEMSHEETINFO* info, LPARAM param);
 LONG OEMDevPropSheets(OEMSHEETINFO* info, LPARAM param);
+// At library unload: frees the tables the two sheet entries still keep
+// (their plug-in libraries, name copies and the tables) and forgets them.
+void OEM_ReleaseSheetTables();
 // The plug-in's answer as a 16-bit BOOL (sign-extended).
 BOOL OEMStartDoc(ENVDEVMODE* dm, LPCWSTR jobName);
 BOOL OEMEndDoc(ENVDEVMODE* dm);

@@ -6,6 +6,7 @@
 
 #include "config/cfgbinary.h"
 #include "config/cfgstore.h"
+#include "config/drvmem.h"
 #include "config/oembridge.h"
 #include "config/regdefaults.h"
 #include "plat/memory.h"
@@ -137,15 +138,18 @@ LONG HeaderCall(ENVDEVMODE* dm, PFN_OEM_CustHeader FTAB::*entry, PFN_OEM_LegacyH
 }
 
 // The property-sheet entries keep one table per printer whose sheets are
-// open, so that sheets of two printers at once each keep their own library.
-constexpr int kSheetSlots = 8;
+// open, so that sheets of several printers at once each keep their own
+// library loaded while their pages are shown. The list grows as needed; the
+// library releases what is left of it when it is unloaded.
 struct SheetTables {
-  FTAB* tables[kSheetSlots] = {};
+  FTAB** tables = nullptr;
+  int count = 0;  // slots in use or free (null)
+  int capacity = 0;
 };
 SheetTables g_docSheets, g_devSheets;
 
 int FindSheetTable(SheetTables& keep, LPCWSTR device) {
-  for (int i = 0; i < kSheetSlots; ++i) {
+  for (int i = 0; i < keep.count; ++i) {
     FTAB* t = keep.tables[i];
     if (!t) continue;
     if (!Readable(t) || !FTAB_Valid(nullptr, t)) {
@@ -155,6 +159,35 @@ int FindSheetTable(SheetTables& keep, LPCWSTR device) {
     if (FTAB_ThisDevice(device, t)) return i;
   }
   return -1;
+}
+
+// A free slot for a new table, the list grown when full; -1 when memory is
+// exhausted.
+int FreeSheetSlot(SheetTables& keep) {
+  for (int i = 0; i < keep.count; ++i)
+    if (!keep.tables[i]) return i;
+  if (keep.count == keep.capacity) {
+    const int capacity = keep.capacity ? keep.capacity * 2 : 8;
+    auto* grown = static_cast<FTAB**>(DrvAlloc(sizeof(FTAB*) * static_cast<SIZE_T>(capacity)));
+    if (!grown) return -1;
+    if (keep.tables) {
+      std::memcpy(grown, keep.tables, sizeof(FTAB*) * static_cast<SIZE_T>(keep.count));
+      DrvFree(keep.tables);
+    }
+    keep.tables = grown;
+    keep.capacity = capacity;
+  }
+  keep.tables[keep.count] = nullptr;
+  return keep.count++;
+}
+
+// Frees every table still kept, whatever its count: every holder is a sheet
+// of this library, which is going away.
+void ReleaseSheetTables(SheetTables& keep) {
+  for (int i = 0; i < keep.count; ++i)
+    if (FTAB* t = keep.tables[i]) FreeFunctionTable(t, TRUE);
+  DrvFree(keep.tables);
+  keep = SheetTables{};
 }
 
 LONG SheetCall(SheetTables& keep, PFN_OEM_PropSheets FTAB::*slot, OEMSHEETINFO* info, LPARAM param) {
@@ -170,10 +203,9 @@ LONG SheetCall(SheetTables& keep, PFN_OEM_PropSheets FTAB::*slot, OEMSHEETINFO* 
     t = FillFunctionTableEx(nullptr, device, at >= 0 ? keep.tables[at] : nullptr);
     if (!t) return -1;
     if (at < 0) {
-      for (int i = 0; i < kSheetSlots && at < 0; ++i)
-        if (!keep.tables[i]) at = i;
+      at = FreeSheetSlot(keep);
       if (at >= 0) keep.tables[at] = t;
-      else perCall = true;  // no room: the library is held for this call only
+      else perCall = true;  // no memory for the list: the library is held for this call only
     }
   } else if (at >= 0) {
     t = keep.tables[at];
@@ -215,7 +247,11 @@ HGLOBAL PDDGetConfig(HANDLE printer, LPCWSTR device, BYTE* status) {
 
 BOOL DrvSetEnvironment(ENVDEVMODE* dm) {
   if (!dm) return FALSE;
-  return ENV_SetPrinterDefaults(dm->priv.hPrinter, dm);
+  // A refused store of the devmode fails the call (the dialog keeps its
+  // state); the registration runs all the same.
+  BOOL stored = FALSE;
+  const BOOL registered = ENV_SetPrinterDefaults(dm->priv.hPrinter, dm, &stored);
+  return stored && registered;
 }
 
 DWORD OEMGetCustDataSize(LPCWSTR device) {
@@ -356,6 +392,11 @@ BOOL OEMAsterixUI(LPCWSTR device) {
   BOOL r = t->pGetPropertyPages != nullptr;
   FreeFunctionTable(t, FALSE);
   return r;
+}
+
+void OEM_ReleaseSheetTables() {
+  ReleaseSheetTables(g_docSheets);
+  ReleaseSheetTables(g_devSheets);
 }
 
 LONG OEMDocPropSheets(OEMSHEETINFO* info, LPARAM param) {

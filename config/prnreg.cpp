@@ -37,13 +37,18 @@ static_assert(sizeof kTrays / sizeof kTrays[0] == 19);
 // The printer name of the last save; the saving routines are not re-entrant.
 WCHAR g_printerName[MAX_PATH + 1];
 
+HANDLE OpenByName(LPCWSTR name) {
+  PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE full = nullptr;
+  return OpenPrinterW(name, &full, &defaults) ? full : nullptr;
+}
+
 // Writes through a fresh handle with full printer access: the caller's handle
 // may lack the right to change printer data.
 BOOL SaveWithFullAccess(HANDLE printer, const void* data, DWORD bytes, int index) {
   if (!GetPrinterName(printer, g_printerName)) return FALSE;
-  PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-  HANDLE full = nullptr;
-  if (!OpenPrinterW(g_printerName, &full, &defaults)) return FALSE;
+  HANDLE full = OpenByName(g_printerName);
+  if (!full) return FALSE;
   BOOL ok = SavePrinterDataToRegistry(full, data, bytes, index);
   ClosePrinter(full);
   return ok;
@@ -55,6 +60,11 @@ BOOL SaveWithFullAccess(HANDLE printer, const void* data, DWORD bytes, int index
 LONG FormTo720(LONG size) { return static_cast<LONG>(LONGLONG(size) * 72 / 2540); }
 
 }  // namespace
+
+HANDLE OpenPrinterFullAccess(HANDLE printer) {
+  WCHAR name[MAX_PATH + 1];
+  return GetPrinterName(printer, name) ? OpenByName(name) : nullptr;
+}
 
 BOOL SavePrinterDataToRegistry(HANDLE printer, const void* data, DWORD bytes, int index) {
   if (index < 0 || index >= REGKEY_COUNT) return FALSE;

@@ -23,6 +23,9 @@ constexpr WORD WINPAPER_NONE = 256;
 BOOL SavePrinterDataToRegistry(HANDLE printer, const void* data, DWORD bytes, int index);
 BOOL SaveTrueTypeSubstTable(HANDLE printer, const void* table, DWORD bytes);
 BOOL SaveByteToRegistry(HANDLE printer, BYTE value, int index);
+// A new handle of the same printer with full printer access (the caller
+// closes it), or null when the name cannot be found or the printer opened.
+HANDLE OpenPrinterFullAccess(HANDLE printer);
 // The printer's name (information level 2, else 5) with its terminator; a
 // name that does not fit into cch characters is not copied.
 BOOL GetPrinterName(HANDLE printer, LPWSTR buf, DWORD cch = MAX_PATH + 1);

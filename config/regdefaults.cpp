@@ -20,12 +20,16 @@ bool IsBareFileName(LPCWSTR name) {
 
 }  // namespace
 
-BOOL ENV_SetPrinterDefaults(HANDLE printer, ENVDEVMODE* dm) { return ENV_SetRegDefaults(printer, dm); }
+BOOL ENV_SetPrinterDefaults(HANDLE printer, ENVDEVMODE* dm, BOOL* stored) {
+  return ENV_SetRegDefaults(printer, dm, stored);
+}
 
-BOOL ENV_SetRegDefaults(HANDLE printer, ENVDEVMODE* dm) {
+BOOL ENV_SetRegDefaults(HANDLE printer, ENVDEVMODE* dm, BOOL* stored) {
   // A refused store of the devmode or custom data does not stop the
-  // registration, so that a user without rights can still accept a dialog.
-  StoreDefaultDevmode(dm, printer);
+  // registration, so that a user without rights can still accept a dialog;
+  // the store's own result goes to the callers that report it.
+  const BOOL devmodeStored = StoreDefaultDevmode(dm, printer);
+  if (stored) *stored = devmodeStored;
   OEMWriteCustData(dm);
   return Reg_CreateUMPDKey(printer, dm, TRUE);
 }

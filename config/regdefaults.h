@@ -12,10 +12,11 @@ extern const WCHAR kUMPDValueName[];  // "SPLUserModePrinterDriver"
 // version 3 and above.
 extern const WCHAR kUMPDStubName[];   // "Orristub.DLL"
 
-BOOL ENV_SetPrinterDefaults(HANDLE printer, ENVDEVMODE* dm);
+BOOL ENV_SetPrinterDefaults(HANDLE printer, ENVDEVMODE* dm, BOOL* stored = nullptr);
 // Stores the devmode, has the plug-in write its custom data and registers the
-// user-mode library; the result is that of the registration.
-BOOL ENV_SetRegDefaults(HANDLE printer, ENVDEVMODE* dm);
+// user-mode library; the result is that of the registration, whether the
+// devmode was stored goes to *stored.
+BOOL ENV_SetRegDefaults(HANDLE printer, ENVDEVMODE* dm, BOOL* stored = nullptr);
 // The devmode as the printer's default devmode (printer information level 2).
 BOOL StoreDefaultDevmode(ENVDEVMODE* dm, HANDLE printer);
 BOOL Reg_CreateUMPDKey(HANDLE printer, ENVDEVMODE* dm, BOOL force);

@@ -35,6 +35,7 @@ BOOL DllEntryPoint(HMODULE module, DWORD reason, void*) {
       break;
     case ORRISVC_PROCESS_DETACH:
       HT_SetCfgLoader(nullptr);
+      OEM_ReleaseSheetTables();
       DiscardDeviceInfo(nullptr);
       FreeFontSubTable(nullptr);
       DeleteCriticalSection(&UmpdSection);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "config/ddijob.h"
 #include "config/envdevmode.h"
 #include "jobstream/insertpages.h"
 #include "jobstream/spljob.h"
@@ -141,6 +142,16 @@ static_assert(offsetof(_UMPDDATA, bDocState) == 828);
 static_assert(offsetof(_UMPDDATA, insertList) == 832);
 static_assert(offsetof(_UMPDDATA, bPageBits) == 856);
 static_assert(offsetof(_UMPDDATA, state) == 860);
+// The settings interface reads the running job through the devmode's run-time
+// pointer by the offsets of config/ddilayout.h; they must be this record's.
+static_assert(offsetof(_UMPDDATA, layout) == JOB_LAYOUT_OFFSET);
+static_assert(offsetof(_UMPDDATA, lPagesSent) == JOB_PAGES_SENT_OFFSET);
+static_assert(sizeof(LAYOUT) == LAYOUT_SIZE);
+static_assert(offsetof(LAYOUT, bKeepOrientation) == LAYOUT_KEEPS_ORIENT);
+static_assert(offsetof(LAYOUT, nSubPages) == LAYOUT_SUBPAGES);
+static_assert(offsetof(LAYOUT, pageInfo) == LAYOUT_PAGEINFO);
+static_assert(offsetof(PAGEINFO, lOrientation) == 4 * PAGEINFO_ORIENTATION);
+static_assert(offsetof(PAGEINFO, lDuplex) == 4 * PAGEINFO_DUPLEX);
 
 // The writers' view of the record (bound at creation).
 inline PDLSTATE* UMPD_State(_UMPDDATA* record) { return record ? &record->state : nullptr; }

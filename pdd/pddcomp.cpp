@@ -568,9 +568,9 @@ BOOL GetPaperIDs(PDDRECORD* pdd, SECTINFO* sect) {
   if (!ids.pData) return TRUE;
   DWORD formCount = 0;
   FORM_INFO_1W* forms = GetDatabaseForms(pdd->hPrinter, &formCount);
-  // Without the forms no paper can get its platform number; a configuration
-  // compiled without them would be stored and reused, so fail instead.
-  if (!forms) return FALSE;
+  // Without the forms every identifier stays 0; the compile still serves,
+  // but such a configuration is not stored (see DDIReadCfgFile).
+  if (!forms) return TRUE;
   const auto* assigned = static_cast<const WORD*>(ids.pData);
   WORD next = PAPERID_FIRST_UNMATCHED;
   ForEach(pdd->pPaperList, pdd->dwPaperCount, [&](PDDPAPERENTRY& e, DWORD i) {

@@ -73,7 +73,7 @@ BOOL GetColorSpaceData(PDDRECORD* pdd, SECTINFO* sect, CFGBINARY* cfg);
 BOOL GetPrnDitherData(PDDRECORD* pdd, SECTINFO* sect, CFGBINARY* cfg);
 
 // Identifier columns, called by the grabbers of their lists.
-BOOL GetPaperIDs(PDDRECORD* pdd, SECTINFO* sect);  // FALSE: no forms database
+BOOL GetPaperIDs(PDDRECORD* pdd, SECTINFO* sect);  // without a forms database every id stays 0
 void GetTrayIDs(PDDRECORD* pdd, SECTINFO* sect);
 void GetFontMappingIDs(PDDRECORD* pdd, SECTINFO* sect);
 void GetDownloadMethodIDs(PDDRECORD* pdd, SECTINFO* sect);

@@ -301,14 +301,13 @@ int OutputBin(PDDRECORD* pdd, LPSTR args) {
   return 0;
 }
 
-// "MediaType": one word is passed over (unless the value starts with its
-// quoted code at once), then the text between the next double quotes.
+// "MediaType": one word is passed over, then the text between the next
+// double quotes is the code.
 int MediaType(PDDRECORD* pdd, LPSTR args) {
   char option[BUF], code[BUF];
   if (!PDD_GetOption(&args, option, BUF)) return FAIL();
   while (*args == ' ' || *args == '\t') ++args;
-  if (*args != '"')
-    while (*args && *args != ' ' && *args != '\t' && *args != '\r' && *args != '\n') ++args;
+  while (*args && *args != ' ' && *args != '\t' && *args != '\r' && *args != '\n') ++args;
   if (QuotedPair(args, code, BUF) <= 0) return FAIL();
   PDDLISTENTRY* e = GetOrAddListEntry(option, &pdd->pMediaList, &pdd->dwMediaCount);
   if (!e) return FAIL();
@@ -406,7 +405,6 @@ int DriverDither(PDDRECORD* pdd, LPSTR args) {
   char v[BUF];
   if (!PDD_GetUpToColon(&args, v, BUF)) return FAIL();
   trimcrlf(v);
-  TrimTrailingBlanks(v);
   PDDLISTENTRY* e = GetOrAddListEntry(v, &pdd->pDriverDitherList, &pdd->dwDriverDitherCount);
   if (!e) return FAIL();
   if (IndexOfNoCase(v, g_PDDDriverDitherNames, 8) < 0) return FAIL();
@@ -505,7 +503,6 @@ int PaperDimension(PDDRECORD* pdd, LPSTR args) {
   char option[BUF];
   LONG v[2];
   if (!PDD_GetOption(&args, option, BUF) || !PDD_ParsePointList(args, v, 2)) return FAIL();
-  if (v[0] <= 0 || v[1] <= 0) return FAIL();
   PDDPAPERENTRY* e = GetOrAddPaperEntry(pdd, option, nullptr);
   if (!e) return FAIL();
   e->lWidth = v[0];

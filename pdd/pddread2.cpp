@@ -185,7 +185,9 @@ bool PDD_ParsePoints(LPCSTR* pp, LONG* out) {
     for (; *p >= '0' && *p <= '9'; ++p) ++digits;
   }
   if (!digits) return false;
-  if (!(IsSpace(*p) || *p == '"' || *p == '\0')) return false;
+  // The number is what its leading digits say: text after it up to the next
+  // blank or quote ("12pt") is passed over.
+  while (*p && !IsSpace(*p) && *p != '"') ++p;
   LONG v = whole * 10 + tenth;
   *out = negative ? -v : v;
   *pp = p;

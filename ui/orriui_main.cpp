@@ -35,6 +35,7 @@ extern "C" BOOL DllInitialize(HMODULE module, DWORD reason, void*) {
       break;
     case DLL_PROCESS_DETACH:
       DiscardDeviceInfo(nullptr);
+      OEM_ReleaseSheetTables();
       FreeFontSubTable(nullptr);
       DeleteCriticalSection(&_hSem);
       break;

@@ -240,9 +240,21 @@ struct Overlapped {
   HANDLE event;
 };
 
+// The test aids' faults: the call (1-based, counted since set) that fails.
+struct FileFaults {
+  DWORD writeAt = 0, writeShortBy = 0, writeCalls = 0;
+  DWORD closeAt = 0, closeCalls = 0;
+};
+FileFaults& Faults() {
+  static FileFaults f;
+  return f;
+}
+
 BOOL CloseFile(HANDLE h) {
   std::lock_guard<std::recursive_mutex> g(TableLock());
   if (!ReleaseHandle(h, Kind::File)) return Fail(ERROR_INVALID_HANDLE);
+  FileFaults& f = Faults();
+  if (f.closeAt && ++f.closeCalls == f.closeAt) return Fail(ERROR_WRITE_FAULT);
   return TRUE;
 }
 
@@ -488,6 +500,11 @@ PLATAPI BOOL WriteFile(HANDLE file, LPCVOID buf, DWORD toWrite, LPDWORD written,
   if (ov) {
     off_t at = static_cast<off_t>((ULONGLONG(ov->offsetHigh) << 32) | ov->offset);
     if (::lseek(f->fd, at, SEEK_SET) < 0) return Fail(ErrnoToError(errno));
+  }
+  FileFaults& fault = Faults();
+  if (fault.writeAt && ++fault.writeCalls == fault.writeAt) {
+    if (fault.writeShortBy == 0) return Fail(ERROR_DISK_FULL);
+    toWrite = toWrite > fault.writeShortBy ? toWrite - fault.writeShortBy : 0;
   }
   DWORD done = 0;
   bool ok = WriteAll(f->fd, static_cast<const BYTE*>(buf), toWrite, &done);
@@ -1063,4 +1080,19 @@ PLATAPI BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD b
   std::u16string w = AnsiToUtf16(root);
   return GetDiskFreeSpaceW(w.c_str(), sectorsPerCluster, bytesPerSector, freeClusters,
                            totalClusters);
+}
+
+PLATAPI void PlatSetWriteFileFault(DWORD k, DWORD shortBy) {
+  std::lock_guard<std::recursive_mutex> g(plat::TableLock());
+  FileFaults& f = Faults();
+  f.writeAt = k;
+  f.writeShortBy = k ? shortBy : 0;
+  f.writeCalls = 0;
+}
+
+PLATAPI void PlatSetCloseFileFault(DWORD k) {
+  std::lock_guard<std::recursive_mutex> g(plat::TableLock());
+  FileFaults& f = Faults();
+  f.closeAt = k;
+  f.closeCalls = 0;
 }

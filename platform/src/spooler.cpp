@@ -851,6 +851,11 @@ PLATAPI BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buf, DWORD cb, LPDW
   DWORD recordSize = PrinterRecordSize(level);
   if (!recordSize) return Fail(ERROR_INVALID_LEVEL);
   if (!needed) return Fail(ERROR_INVALID_PARAMETER);
+  // A level the spooler refuses (machine setting for tests).
+  if (plat::GetSetting("spool.getprinter." + std::to_string(level)) == "fail") {
+    *needed = 0;
+    return Fail(ERROR_ACCESS_DENIED);
+  }
   std::vector<Printer> printers = LoadPrinters();
   Printer* p = FindByName(printers, ph->name);
   if (!p) return Fail(ERROR_INVALID_PRINTER_NAME);
@@ -1037,6 +1042,11 @@ PLATAPI BOOL EnumFormsW(HANDLE printer, DWORD level, LPBYTE buf, DWORD cb, LPDWO
   if (level != 1) return Fail(ERROR_INVALID_LEVEL);
   if (!needed || !returned) return Fail(ERROR_INVALID_PARAMETER);
   *returned = 0;
+  // A forms database that cannot be read (machine setting for tests).
+  if (plat::GetSetting("spool.forms") == "fail") {
+    *needed = 0;
+    return Fail(ERROR_ACCESS_DENIED);
+  }
   DWORD builtinCount = 0;
   const auto* builtin = plat::spool::BuiltinForms(&builtinCount);
   std::vector<Form> user = LoadUserForms();

@@ -298,3 +298,27 @@ PLATAPI int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 }
 
 PLATAPI DWORD PlatDispatchedMessageCount(void) { return Queue().dispatched; }
+
+// --- network connections ---------------------------------------------------
+
+PLATAPI DWORD WNetGetConnectionW(LPCWSTR local, LPWSTR remote, LPDWORD chars) {
+  if (!local || !local[0]) return ERROR_BAD_DEVICE;
+  if (!chars) return ERROR_INVALID_PARAMETER;
+  std::u16string device(local);
+  if (device.back() == u':') device.pop_back();
+  if (device.empty()) return ERROR_BAD_DEVICE;
+  for (char16_t& c : device) {
+    if (c < 0x21 || c == u'=' || c == u':' || c == u'\\' || c == u'/') return ERROR_BAD_DEVICE;
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  const std::u16string name = plat::Utf8ToUtf16(plat::GetSetting("network." + plat::Utf16ToUtf8(device)));
+  if (name.empty()) return ERROR_NOT_CONNECTED;
+  const DWORD needed = static_cast<DWORD>(name.size()) + 1;
+  if (!remote || *chars < needed) {
+    *chars = needed;
+    return ERROR_MORE_DATA;
+  }
+  std::memcpy(remote, name.data(), name.size() * sizeof(WCHAR));
+  remote[name.size()] = 0;
+  return NO_ERROR;
+}

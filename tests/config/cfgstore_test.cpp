@@ -424,21 +424,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileRecompile, ::testing::ValuesIn(kFileCases),
 
 // ---- Stores that cannot be written ---------------------------------------------
 
-TEST_F(CfgStore, PrinterDataWithoutWriteAccessStillLoads) {
+// A print job opens its printer for use only; the store is written through a
+// handle of its own, so that a changed description is compiled once and the
+// next job reads the store again.
+TEST_F(CfgStore, UseOnlyHandleRefreshesAStaleStore) {
   HANDLE user = nullptr;
   PRINTER_DEFAULTSW use = {nullptr, nullptr, PRINTER_ACCESS_USE};
   ASSERT_TRUE(OpenPrinterW(u"Orri Test", &user, &use));
+  auto load = [&](BYTE status) {
+    Block block;
+    DDIReadCfgFile(block.handle(), user, nullptr, &status);
+    EXPECT_EQ(status, CFG_STATUS_STORE_OK);
+    return block.Model();
+  };
+  EXPECT_EQ(load(0), "Tessamar M600");
+  EXPECT_FALSE(Value(u"BDD_Data").empty()) << "the first load stores what it compiled";
+
+  // The description changes: the next job compiles it and refreshes the store.
+  RenameModel("Tessamar M601");
+  SetDescriptionTime(Now());
+  EXPECT_EQ(load(CFG_STATUS_STORE_OK), "Tessamar M601");
+  // Changed again without a newer time: the job after that reads the store.
+  CopyModel("TM600.PDD");
+  RenameModel("Tessamar M602");
+  SetDescriptionTime(kLongAgo);
+  const DWORD writes = PlatPrinterDataWriteCount();
+  EXPECT_EQ(load(CFG_STATUS_STORE_OK), "Tessamar M601");
+  EXPECT_EQ(PlatPrinterDataWriteCount(), writes);
+  ClosePrinter(user);
+}
+
+// A user who may not change the printer at all: the store cannot be written,
+// the load still succeeds.
+TEST_F(CfgStore, UnwritablePrinterDataStillLoads) {
+  HANDLE user = nullptr;
+  PRINTER_DEFAULTSW use = {nullptr, nullptr, PRINTER_ACCESS_USE};
+  ASSERT_TRUE(OpenPrinterW(u"Orri Test", &user, &use));
+  plat::SetSetting("security.admin", "0");
   Block block;
   BYTE status = 0;
   DDIReadCfgFile(block.handle(), user, nullptr, &status);
   EXPECT_EQ(block.Model(), "Tessamar M600");
   EXPECT_EQ(status, CFG_STATUS_STORE_OK);
   EXPECT_TRUE(Value(u"BDD_Data").empty());
-
-  // The write itself reports the refusal.
   CFGBINARY* cfg = static_cast<CFGBINARY*>(GlobalLock(block.handle()));
   EXPECT_FALSE(WriteRegBinary(user, cfg));
-  EXPECT_TRUE(WriteRegBinary(printer_, cfg));
+  plat::SetSetting("security.admin", "1");
+  EXPECT_TRUE(WriteRegBinary(user, cfg));
   GlobalUnlock(block.handle());
   ClosePrinter(user);
 }
@@ -459,6 +491,60 @@ TEST_F(CfgStore, UnwritableFileIsReportedAndLeavesNothingBehind) {
   EXPECT_TRUE(WriteCfgBinary(cfg, "C:\\DRIVERS\\X.bdd"));
   GlobalUnlock(block.handle());
   EXPECT_EQ(ReadHostFile("drives/c/DRIVERS/X.bdd"), block.Stored());
+}
+
+// A forms database that cannot be read: the compile still serves the load
+// (every paper number 0), but it is not stored and the status bit stays clear,
+// so that the next load compiles again and stores a configuration with them.
+TEST_F(CfgStore, CompileWithoutFormsIsUsedButNotStored) {
+  for (const Version& v : {kXP, kWin98}) {
+    SCOPED_TRACE(v.name);
+    UseVersion(v);
+    auto stored = [&] { return v.platform == kXP.platform ? !Value(u"BDD_Data").empty() : BddExists(); };
+    plat::SetSetting("spool.forms", "fail");
+    {
+      Block block;
+      EXPECT_EQ(Load(block, 0), 0);
+      EXPECT_EQ(block.Model(), "Tessamar M600");
+      const CFGBINARY c = block.Fixed();
+      const SECTINFO& ids = c.aSectInfo[SECT_PAPER_IDS];
+      ASSERT_NE(ids.hData, nullptr);
+      const auto* p = static_cast<const WORD*>(GlobalLock(ids.hData));
+      for (DWORD i = 0; i < ids.dwCount; ++i) EXPECT_EQ(p[i], 0) << i;
+      GlobalUnlock(ids.hData);
+      EXPECT_FALSE(stored());
+    }
+    plat::SetSetting("spool.forms", "");
+    Block block;
+    EXPECT_EQ(Load(block, 0), CFG_STATUS_STORE_OK);
+    EXPECT_TRUE(stored());
+  }
+}
+
+// A write that fails or comes up short, and a close that fails, fail the
+// store and leave no file behind: a partial file would be refused by every
+// later load.
+TEST_F(CfgStore, FailedFileWriteRemovesThePartialFile) {
+  UseVersion(kWin98);
+  Block block;
+  EXPECT_EQ(Load(block, 0), CFG_STATUS_STORE_OK);
+  CFGBINARY* cfg = static_cast<CFGBINARY*>(GlobalLock(block.handle()));
+  struct Case {
+    const char* what;
+    DWORD writeAt, shortBy, closeAt;
+  } cases[] = {{"failed write", 1, 0, 0}, {"short write", 1, 100, 0}, {"failed close", 0, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlatSetWriteFileFault(c.writeAt, c.shortBy);
+    PlatSetCloseFileFault(c.closeAt);
+    EXPECT_FALSE(WriteCfgBinary(cfg, "C:\\DRIVERS\\W.bdd"));
+    PlatSetWriteFileFault(0, 0);
+    PlatSetCloseFileFault(0);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\DRIVERS\\W.bdd"), INVALID_FILE_ATTRIBUTES);
+  }
+  EXPECT_TRUE(WriteCfgBinary(cfg, "C:\\DRIVERS\\W.bdd"));
+  GlobalUnlock(block.handle());
+  EXPECT_EQ(ReadHostFile("drives/c/DRIVERS/W.bdd"), block.Stored());
 }
 
 TEST_F(CfgStore, EmptyConfigurationIsNotStored) {

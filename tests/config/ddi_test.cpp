@@ -231,6 +231,32 @@ TEST_F(Ddi, StringsThatMustFitWhole) {
   }
 }
 
+// The network name of the port: the port itself when it is a network name,
+// else the network connection of the local port; a port that is not connected
+// has none. Nothing is written unless the whole name fits.
+TEST_F(Ddi, NetworkNameOfThePort) {
+  EXPECT_FALSE(String(DDISTR_NETWORK_PORT, 100).ok) << "LPT1: is not connected";
+  plat::SetSetting("network.LPT1", "\\\\srv\\m600");
+  struct { DWORD size; BOOL ok; DWORD chars; const char16_t* text; } connected[] = {
+      {100, TRUE, 11, u"\\\\srv\\m600"}, {11, TRUE, 11, u"\\\\srv\\m600"}, {10, FALSE, 0, u""},
+  };
+  for (auto r : connected) {
+    const Answer a = String(DDISTR_NETWORK_PORT, r.size);
+    EXPECT_EQ(a.ok, r.ok) << r.size;
+    EXPECT_EQ(a.chars, r.chars) << r.size;
+    EXPECT_EQ(a.text, r.text) << r.size;
+  }
+  // A port that is a network name is answered as it is.
+  std::u16string port = u"\\\\hub\\queue";
+  PRINTER_INFO_5W info = {};
+  info.pPrinterName = nullptr;
+  info.pPortName = port.data();
+  ASSERT_TRUE(SetPrinterW(dm_.priv.hPrinter, 5, reinterpret_cast<BYTE*>(&info), 0));
+  const Answer a = String(DDISTR_NETWORK_PORT, 100);
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.text, port);
+}
+
 TEST_F(Ddi, StringCallArguments) {
   WCHAR buf[8] = {u'#'};
   DWORD chars = 0;

@@ -385,9 +385,10 @@ TEST_F(ColorSettings, HideROMFontsChangesTheSharedConfiguration) {
   EXPECT_EQ(DDIGetDWord(&a, 85), 0);
   EXPECT_EQ(DDISetDWord(&a, 85, 1), 1);
   EXPECT_EQ(Diff(a, before), "");  // the devmode itself is untouched
-  EXPECT_EQ(DDIGetDWord(&b, 85), 1);
+  // Reading gives the configuration's flag bit 0x4 as it is.
+  EXPECT_EQ(DDIGetDWord(&b, 85), 4);
   EXPECT_EQ(DDISetDWord(&b, 85, 2), 0);
-  EXPECT_EQ(DDIGetDWord(&a, 85), 1);
+  EXPECT_EQ(DDIGetDWord(&a, 85), 4);
   EXPECT_EQ(DDISetDWord(&b, 85, 0), 1);
   EXPECT_EQ(DDIGetDWord(&a, 85), 0);
   // Loading the configuration again forgets the change.

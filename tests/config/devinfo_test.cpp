@@ -490,7 +490,11 @@ TEST_F(DevInfo, StaleHandleIsNeverUsed) {
   EXPECT_EQ(AllLocks(), 0u);
 }
 
-TEST_F(DevInfo, LongModelNameDoesNotReloadEveryTime) {
+// The cached configuration serves a devmode only when the whole model name
+// is equal: a model whose name shares its first 32 bytes with another one's is
+// loaded for itself, and a name longer than the devmode's 32 bytes is loaded
+// again for each devmode.
+TEST_F(DevInfo, CachedConfigurationNeedsTheWholeModelName) {
   std::string text = ReadHostFile("drives/c/DRIVERS/TM600.PDD");
   const std::string old = "*Product: \"Tessamar M600\"";
   const std::string longName = "Tessamar M600 Professional Network Edition";  // 42 characters
@@ -499,10 +503,24 @@ TEST_F(DevInfo, LongModelNameDoesNotReloadEveryTime) {
   AddPlugIn("TM600.PDD");
   ENV_SetModelName(&dm_, longName.c_str());  // keeps 32 bytes
   ASSERT_TRUE(RetrieveDeviceInfo(&dm_));
-  const HGLOBAL loaded = hCfg;
-  EXPECT_TRUE(ValidCfgModel(&dm_));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(GetPaperID(&dm_, A4), 9);
-  EXPECT_EQ(hCfg, loaded);
+  ASSERT_NE(CfgModel, nullptr);
+  EXPECT_EQ(std::string(CfgModel), longName);
+  EXPECT_FALSE(ValidCfgModel(&dm_)) << "32 bytes of a 42-byte name";
+  EXPECT_EQ(GetPaperID(&dm_, A4), 9);
+  EXPECT_EQ(std::string(CfgModel), longName);
+
+  // A devmode of a 32-byte model sharing those bytes is not served by it.
+  ENVDEVMODE other = dm_;
+  const std::string shared = longName.substr(0, 32);
+  ENV_SetModelName(&other, shared.c_str());
+  EXPECT_FALSE(ValidCfgModel(&other));
+  // Exactly equal names match, up to all 32 bytes.
+  char* saved = CfgModel;
+  CfgModel = const_cast<char*>(shared.c_str());
+  EXPECT_TRUE(ValidCfgModel(&other));
+  ENV_SetModelName(&other, "Tessamar M600");
+  EXPECT_FALSE(ValidCfgModel(&other));
+  CfgModel = saved;
 }
 
 TEST_F(DevInfo, NoPlugInMeansNoConfiguration) {

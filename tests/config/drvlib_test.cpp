@@ -137,36 +137,49 @@ TEST_F(PlatformRoutines, PrinterLevelTableIsHeldForTheProcess) {
   EXPECT_EQ(GetLastError(), 0xBEEFu) << "still the table chosen first";
 }
 
-TEST_F(PlatformRoutines, UnknownSystemChoosesNoTableYet) {
-  plat::SetWindowsVersion(6, 0, 6000, 2);
-  EXPECT_EQ(DRVLIB_GetPrinter(printer_, 2), nullptr);
-  plat::SetWindowsVersion(5, 0, 2195, 2);
-  void* block = DRVLIB_GetPrinter(printer_, 2);
-  EXPECT_NE(block, nullptr) << "the choice is made again on the next call";
-  DrvFree(block);
-}
-
-TEST_F(PlatformRoutines, DriverLevelsPerSystem) {
+// Every version code has a printer and a driver level table: Windows Me
+// and Win32s as the 95 family, NT 3.51 as NT 4.0, and every system after XP
+// (code 11) as XP. The levels that reach the spooler show the table.
+TEST_F(PlatformRoutines, EveryVersionCodeHasItsLevelTables) {
+  const std::string w95 = "1 2 5", nt4 = "1 2 3 4 5 7", w2k = "1 2 3 4 5 7 8 9";
+  const std::string nt4Drivers = "1 2 3 4 5 7", w2kDrivers = "1 2 3 4 5 6";
   struct Case {
-    DWORD major, minor, platform, level;
-    bool allowed;
+    DWORD major, minor, build, platform;
+    WORD code;
+    std::string printerLevels, driverLevels;
   } cases[] = {
-      {4, 0, 2, 6, false}, {4, 0, 2, 7, true},  {4, 0, 2, 2, true},  {5, 0, 2, 7, false},
-      {5, 0, 2, 6, true},  {5, 1, 2, 2, true},  {5, 1, 2, 0, false}, {3, 51, 2, 2, false},
-      {6, 0, 2, 2, false}, {4, 10, 1, 2, true},
+      {1, 30, 0, 0, 1, w95, nt4Drivers},        {4, 0, 950, 1, 4, w95, nt4Drivers},
+      {4, 10, 1998, 1, 5, w95, nt4Drivers},     {4, 90, 3000, 1, 9, w95, nt4Drivers},
+      {3, 51, 1057, 2, 6, nt4, nt4Drivers},     {4, 0, 1381, 2, 7, nt4, nt4Drivers},
+      {5, 0, 2195, 2, 8, w2k, w2kDrivers},      {5, 1, 2600, 2, 10, w2k, w2kDrivers},
+      {5, 2, 3790, 2, 11, w2k, w2kDrivers},     {6, 1, 7601, 2, 11, w2k, w2kDrivers},
+      {10, 0, 19045, 2, 11, w2k, w2kDrivers},   {5, 1, 2600, 3, 11, w2k, w2kDrivers},
+  };
+  auto levels = [&](auto query) {
+    std::string out;
+    for (DWORD level = 0; level <= 10; ++level) {
+      SetLastError(0xBEEF);
+      void* block = query(level);
+      if (block || GetLastError() != 0xBEEF) out += (out.empty() ? "" : " ") + std::to_string(level);
+      DrvFree(block);
+    }
+    return out;
   };
   for (const Case& c : cases) {
-    plat::SetWindowsVersion(c.major, c.minor, 100, c.platform);
-    SetLastError(0xBEEF);
-    void* block = DRVLIB_GetPrinterDriver(printer_, c.level);
-    bool asked = GetLastError() != 0xBEEF || block != nullptr;
-    EXPECT_EQ(asked, c.allowed) << c.major << "." << c.minor << " level " << c.level;
-    if (c.level == 2 && c.allowed) {
-      ASSERT_NE(block, nullptr);
-      EXPECT_EQ(std::u16string(static_cast<DRIVER_INFO_2W*>(block)->pDataFile),
-                u"C:\\DRIVERS\\MODEL.PDD");
-    }
-    DrvFree(block);
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + " p" + std::to_string(c.platform));
+    plat::SetWindowsVersion(c.major, c.minor, c.build, c.platform);
+    DRVLIB_ResetLevelTable();
+    EXPECT_EQ(DRVLIB_GetWindowsVersion(), c.code);
+    EXPECT_EQ(levels([&](DWORD l) { return DRVLIB_GetPrinter(printer_, l); }), c.printerLevels);
+    EXPECT_EQ(levels([&](DWORD l) { return DRVLIB_GetPrinterDriver(printer_, l); }), c.driverLevels);
+    auto* info = static_cast<PRINTER_INFO_2W*>(DRVLIB_GetPrinter(printer_, 2));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(std::u16string(info->pPrinterName), u"Orri Test");
+    DrvFree(info);
+    auto* driver = static_cast<DRIVER_INFO_2W*>(DRVLIB_GetPrinterDriver(printer_, 2));
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(std::u16string(driver->pDataFile), u"C:\\DRIVERS\\MODEL.PDD");
+    DrvFree(driver);
   }
 }
 

@@ -277,14 +277,23 @@ TEST_F(PddTest, RepeatedOptionsKeepFirstPositionAndTranslation) {
 TEST_F(PddTest, DecimalPointsUseIntegerArithmetic) {
   ASSERT_EQ(Parse("*PaperDimension A4: \"595.3 841.9\"\r\n"
                   "*PaperDimension B: \"100.99 0.5\"\r\n"
-                  "*PaperDimension C: \"12x 30\"\r\n"),
+                  "*PaperDimension C: \"12x 30pt\"\r\n"
+                  "*PaperDimension D: \"0 -10.5\"\r\n"
+                  "*PaperDimension E: \"x 30\"\r\n"),
             0);
+  // Without a number at all the line is refused; the others are read.
+  ASSERT_EQ(rec_->dwPaperCount, 4u);
+  EXPECT_EQ(Kinds(), std::vector<int>{PDDERR_SYNTAX});
   EXPECT_EQ(rec_->pPaperList->lWidth, 5953);
   EXPECT_EQ(rec_->pPaperList->lLength, 8419);
   EXPECT_EQ(Nth(rec_->pPaperList, 1)->lWidth, 1009);
   EXPECT_EQ(Nth(rec_->pPaperList, 1)->lLength, 5);
-  EXPECT_EQ(rec_->dwPaperCount, 2u);  // "12x" is refused before C is created
-  EXPECT_EQ(Kinds(), std::vector<int>{PDDERR_SYNTAX});
+  // A number is read as far as it goes; text after it is passed over.
+  EXPECT_EQ(Nth(rec_->pPaperList, 2)->lWidth, 120);
+  EXPECT_EQ(Nth(rec_->pPaperList, 2)->lLength, 300);
+  // Sizes of 0 or less are stored as read (a size of 0 counts as not given).
+  EXPECT_EQ(Nth(rec_->pPaperList, 3)->lWidth, 0);
+  EXPECT_EQ(Nth(rec_->pPaperList, 3)->lLength, -105);
 }
 
 // A landscape area is given in the portrait frame; after the reading it is
@@ -478,6 +487,31 @@ TEST_F(PddTest, IncludeMidBufferHandsBackTheRest) {
   EXPECT_EQ(Text(rec_->pPaperList->keyword), "Inner");
   EXPECT_EQ(Text(Nth(rec_->pPaperList, 200)->keyword), "P199");
   EXPECT_TRUE(PddReports().empty());
+}
+
+// The Include line's line end at the end of the 2048-byte read-ahead or at
+// the start of the next block, for every kind of line end: the included file
+// is read once, and reading goes on with the line after the Include.
+TEST_F(PddTest, IncludeLineEndAtTheReadAheadBoundary) {
+  Write("I.PDD", "*PDD-QRV:\n*PageSize Inner: 9\n");
+  const std::string include = "*Include: I.PDD";
+  for (const std::string eol : {"\n", "\r", "\r\n"}) {
+    for (size_t at : {size_t(2046), size_t(2047), size_t(2048)}) {
+      SCOPED_TRACE(std::to_string(eol.size()) + (eol[0] == '\r' ? " CR" : " LF") + " line end at " +
+                   std::to_string(at));
+      // The header, a comment that fills up to the Include line, which ends at byte "at".
+      std::string text = "*PDD-QRV: 1.0" + eol;
+      const size_t comment = at - include.size() - text.size() - eol.size();
+      text += "*%" + std::string(comment - 2, 'x') + eol + include;
+      ASSERT_EQ(text.size(), at);
+      text += eol + "*PageSize After: 1" + eol + "*PageSize Last: 2" + eol;
+      Write("M.PDD", text);
+      ASSERT_EQ(ParseFile(u"M.PDD"), 0);
+      EXPECT_EQ(Keywords(rec_->pPaperList), (std::vector<std::string>{"Inner", "After", "Last"}));
+      EXPECT_EQ(rec_->dwLine, 5u);
+      EXPECT_TRUE(PddReports().empty());
+    }
+  }
 }
 
 TEST_F(PddTest, IncludeWithoutHeaderOrFileReadsNothing) {
@@ -735,6 +769,15 @@ TEST_F(PddKeywords, EveryKeywordSetsItsField) {
          EXPECT_EQ(Text(r.pDefaultPrnDither->keyword), "Fine");
          EXPECT_EQ(Text(r.pDefaultDriverDither->keyword), "QRV_Fine");
        }},
+      {"DefaultDriverDither first",
+       "*PrinterDither Coarse: 1\r\n*DriverDither: MS_Fine\r\n*DefaultDriverDither: MS_Fine\r\n"
+       "*DefaultPrinterDither: Coarse\r\n",
+       [](const PDDRECORD& r) {
+         EXPECT_EQ(r.pDefaultDriverDither, r.pDriverDitherList);
+         EXPECT_EQ(r.pDefaultPrnDither, r.pPrnDitherList);
+         EXPECT_EQ(r.dwDriverDitherCount, 1u);
+         EXPECT_EQ(r.dwPrnDitherCount, 1u);
+       }},
       {"DefaultResolution", "*DefaultResolution: 1200x600dpi\r\n",
        [](const PDDRECORD& r) {
          EXPECT_EQ(r.pDefaultRes, r.pResList);
@@ -810,7 +853,7 @@ TEST_F(PddKeywords, EveryKeywordSetsItsField) {
       FLAG_CASE("LockPaperFittosize:", PDDF_LOCK_PAPER_FITTOSIZE),
       FLAG_CASE("LockPaperNUP:", PDDF_LOCK_PAPER_NUP),
       FLAG_CASE("LockPaperZoom:", PDDF_LOCK_PAPER_ZOOM),
-      {"MediaType", "*MediaType Plain/Plain paper: PCL \"0\"\r\n*MediaType Thick: \"5\"\r\n",
+      {"MediaType", "*MediaType Plain/Plain paper: PCL \"0\"\r\n*MediaType Thick: PJL \"5\"\r\n",
        [](const PDDRECORD& r) {
          EXPECT_EQ(Text(r.pMediaList->code), "0");
          EXPECT_EQ(Text(r.pMediaList->translation), "Plain paper");
@@ -945,6 +988,14 @@ TEST_F(PddKeywords, RejectedLines) {
        }, 3},
       {"*OutputBin Upper:\r\n", [](const PDDRECORD& r) { EXPECT_EQ(r.dwBinCount, 0u); }, 1},
       {"*MediaType Plain: PCL\r\n", [](const PDDRECORD& r) { EXPECT_EQ(r.dwMediaCount, 0u); }, 1},
+      // The word before the code is passed over even when it is the quoted code.
+      {"*MediaType Plain: \"5\"\r\n", [](const PDDRECORD& r) { EXPECT_EQ(r.dwMediaCount, 0u); }, 1},
+      // The halftone name is taken up to the colon or line end as it stands.
+      {"*DriverDither: QRV_Fine \r\n",
+       [](const PDDRECORD& r) {
+         ASSERT_EQ(r.dwDriverDitherCount, 1u);
+         EXPECT_EQ(Text(r.pDriverDitherList->keyword), "QRV_Fine ");
+       }, 1},
       {"*Orientation Portrait: no quotes\r\n", [](const PDDRECORD& r) { EXPECT_EQ(r.portraitCmd.sLength, 0); }, 1},
       {"*PageStackOrder Upper: Sideways\r\n*StapleDirection Upper: Middle\r\n",
        [](const PDDRECORD& r) {

@@ -213,15 +213,16 @@ TEST_F(PddCompile, DescriptionsLackingARequiredListFailWithAHeaderOnly) {
   }
 }
 
-TEST_F(PddCompile, UnreadableFormsDatabaseFailsTheCompile) {
-  WriteDescription("TEST.PDD", Minimal());
+TEST_F(PddCompile, UnreadableFormsDatabaseLeavesEveryPaperIdZero) {
+  WriteDescription("TEST.PDD", Minimal("*CustomPageSize Custom/Custom: 144 144 800 1000\n"));
   const DWORD blocks = PlatGlobalBlockCount();
-  // A handle that is no printer: the forms cannot be enumerated.
+  // A handle that is no printer: the forms cannot be enumerated. The compile
+  // succeeds; no paper gets a number, the custom paper neither.
   const Compiled c = Compile("TEST.PDD", reinterpret_cast<HANDLE>(0x4321));
   EXPECT_EQ(c.parse, 0);
-  EXPECT_FALSE(c.ok);
-  EXPECT_EQ(HDR(c, wVersion), 33);
-  for (int s = 0; s < SECT_COUNT; ++s) EXPECT_EQ(c.S(s).dwTotal, 0u) << "section " << s;
+  EXPECT_TRUE(c.ok);
+  EXPECT_EQ(c.Words(SECT_PAPER_IDS), (std::vector<WORD>{0, 0}));
+  EXPECT_EQ(c.Wide(SECT_PAPER_KEYWORDS, 0), u"A4");
   EXPECT_EQ(PlatGlobalBlockCount(), blocks);
 }
 

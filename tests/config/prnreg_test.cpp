@@ -77,6 +77,20 @@ TEST_F(PrinterData, PrinterNameAndDataFile) {
   EXPECT_FALSE(GetPrinterName(reinterpret_cast<HANDLE>(0x1232), buf));
 }
 
+// When the spooler refuses printer information level 2 the name comes from
+// level 5; when it refuses both there is none.
+TEST_F(PrinterData, PrinterNameFallsBackToLevel5) {
+  plat::SetSetting("spool.getprinter.2", "fail");
+  WCHAR buf[MAX_PATH + 1] = {};
+  ASSERT_TRUE(GetPrinterName(user_, buf));
+  EXPECT_EQ(std::u16string(buf), u"Orri Test");
+  EXPECT_FALSE(GetPrinterName(user_, buf, 9)) << "a name that does not fit is not copied";
+  plat::SetSetting("spool.getprinter.5", "fail");
+  buf[0] = u'#';
+  EXPECT_FALSE(GetPrinterName(user_, buf));
+  EXPECT_EQ(buf[0], u'#');
+}
+
 TEST_F(PrinterData, DatabaseFormsInPaperNumberOrder) {
   DWORD count = 0;
   FORM_INFO_1W* forms = GetDatabaseForms(user_, &count);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ddi.h"
 #include "config/devinfo.h"
 #include "config/drvlib.h"
 #include "config/drvmem.h"
@@ -200,7 +201,38 @@ TEST_F(RegDefaultsTest, RefusedDevmodeStoreDoesNotStopTheRegistration) {
   Install(3, PRINTER_ACCESS_USE);
   dm()->priv.wEmulation = 0x8001;
   EXPECT_FALSE(StoreDefaultDevmode(dm(), printer_));
-  EXPECT_TRUE(ENV_SetRegDefaults(printer_, dm()));
+  BOOL stored = TRUE;
+  EXPECT_TRUE(ENV_SetRegDefaults(printer_, dm(), &stored));
+  EXPECT_FALSE(stored);
+}
+
+// Accept and store as the printer's default, with a printer handle for use
+// only: the devmode cannot be stored, so the dialog result fails and keeps its
+// state; the plug-in's data and the registration are still written.
+TEST_F(RegDefaultsTest, RefusedDevmodeStoreFailsTheDialogResult) {
+  Install(3, PRINTER_ACCESS_USE);
+  PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE full = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"P1", &full, &all));
+  for (HANDLE handle : {printer_, full}) {
+    const bool mayWrite = handle == full;
+    SCOPED_TRACE(mayWrite ? "full access" : "use only");
+    OEMT_Reset();
+    dm()->priv.hPrinter = handle;
+    dm()->priv.wEmulation = 0x8001;
+    dm()->dm.dmCopies = 7;
+    dm()->priv.dwDialogState = 0x8000;
+    EXPECT_EQ(DDISetDialogResult(dm(), 2), mayWrite ? TRUE : FALSE);
+    EXPECT_EQ(dm()->priv.dwDialogState, mayWrite ? 3u : 0x8000u);
+    EXPECT_NE(std::string(OEMT_GetLog()).find("WriteCustData"), std::string::npos) << OEMT_GetLog();
+    auto* info = static_cast<PRINTER_INFO_2W*>(DRVLIB_GetPrinter(printer_, 2));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->pDevMode && info->pDevMode->dmCopies == 7, mayWrite);
+    DrvFree(info);
+    EXPECT_EQ(Stored(), mayWrite ? u"Orristub.DLL" : u"(none)");
+  }
+  dm()->priv.hPrinter = printer_;
+  ClosePrinter(full);
 }
 
 TEST(RegDefaultsOffsets, CustDataOffset) { EXPECT_EQ(ENV_CustDataOffset(), 484u); }

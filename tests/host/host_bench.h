@@ -15,6 +15,29 @@ namespace hostbench {
 inline const std::string kHost = ORRI_HOST_BIN;
 inline const std::string kModels = std::string(ORRI_SOURCE_DIR) + "/models";
 
+// The Windows version the machine answers: "major.minor" from
+// $ORRI_HOST_WINVER (the suites run on 4.0, 5.1 and 6.1), 5.1 without it.
+inline std::string WindowsVersion() {
+  const char* v = std::getenv("ORRI_HOST_WINVER");
+  return v && *v ? v : "5.1";
+}
+
+// Sets the machine root's version answer (an NT system) before the first run.
+inline void UseWindowsVersion(const std::string& root) {
+  const std::string v = WindowsVersion();
+  const size_t dot = v.find('.');
+  const std::string major = v.substr(0, dot), minor = dot == std::string::npos ? "0" : v.substr(dot + 1);
+  std::ofstream(root + "/machine.conf", std::ios::app)
+      << "version.major=" << major << "\nversion.minor=" << minor << "\nversion.platform=2\n";
+}
+
+// The version part of the PJL line "App Vers": program versions are read
+// only on systems up to XP.
+inline std::string AppVersion(const std::string& numbers) {
+  const std::string v = WindowsVersion();
+  return v == "4.0" || v == "5.0" || v == "5.1" ? numbers + " " : "<Unknown Version>";
+}
+
 // A shell word.
 inline std::string Quote(const std::string& s) {
   std::string q = "'";

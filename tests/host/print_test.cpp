@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +34,12 @@ class PrintJobTest : public ::testing::Test {
     root_ = (fs::temp_directory_path() / ("orri-print-" + std::to_string(getpid()))).string();
     fs::remove_all(root_);
     fs::create_directories(root_);
-    ASSERT_EQ(0, Run("install 'Tessamar M600' " + Quote(kModels + "/TM600.PDD")));
+    UseWindowsVersion(root_);
+    installed_ = Run("install 'Tessamar M600' " + Quote(kModels + "/TM600.PDD")) == 0;
   }
+  // A failed set-up fails every test (it would only skip them).
+  void SetUp() override { ASSERT_TRUE(installed_) << "the printer could not be installed"; }
+  static inline bool installed_ = false;
   static void TearDownTestSuite() {
     if (!::testing::Test::HasFailure()) fs::remove_all(root_);
   }
@@ -85,7 +90,7 @@ struct M600Job {
                     "@PJL COMMENT for Tessamar M600 at " + r + " by " + r + " DPI\n"
                     "@PJL COMMENT PDD Version: 1.00\n"
                     "@PJL COMMENT Driver Release: 062802\n"
-                    "@PJL COMMENT App Vers: orrihost 1.0 \n";
+                    "@PJL COMMENT App Vers: orrihost " + AppVersion("1.0") + "\n";
     if (!jobName.empty()) s += "@PJL COMMENT Job Name: " + jobName + "\n";
     s += "@PJL SET ORIENTATION=PORTRAIT\n"
          "@PJL SET RESOLUTION=" + r + "\n";
@@ -417,6 +422,36 @@ TEST_F(PrintJobTest, ReverseStackingBinPrintsLastPageFirst) {
   EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.PageHeader(true) + "three" + end + j.PageFooter() +
              j.PageHeader(true) + "two" + end + j.PageFooter() + j.PageHeader(true) + "one" + end + j.PageFooter() +
              j.DocFooter());
+}
+
+// A job compiles a changed description once and stores what it compiled: the
+// next job reads the store, so it keeps that version although the description
+// changed again (with an older time).
+TEST_F(PrintJobTest, JobRefreshesTheStoredConfiguration) {
+  const std::string root = root_ + "/store";
+  fs::create_directories(root);
+  UseWindowsVersion(root);
+  ASSERT_EQ(0, RunHost(root, "install 'Tessamar M600' " + Quote(kModels + "/TM600.PDD")));
+  const std::string pdd = root + "/drives/c/WINDOWS/system32/spool/drivers/w32x86/3/TM600.PDD";
+  const std::string original = ReadFile(pdd);
+  ASSERT_FALSE(original.empty());
+  auto describe = [&](const std::string& version, fs::file_time_type when) {
+    std::ofstream(pdd, std::ios::binary | std::ios::trunc) << original << "*FileVersion: \"" << version << "\"\n";
+    fs::last_write_time(pdd, when);
+  };
+  auto printedVersion = [&]() -> std::string {
+    const std::string doc = root + "/doc.odoc", out = root + "/job.prn";
+    std::ofstream(doc, std::ios::binary) << Doc({"x"});
+    if (RunHost(root, "print 'Tessamar M600' " + Quote(doc) + " --out " + Quote(out)) != 0) return "(failed)";
+    const std::string job = ReadFile(out), key = "@PJL COMMENT PDD Version: ";
+    const size_t at = job.find(key);
+    return at == std::string::npos ? "(none)" : job.substr(at + key.size(), job.find('\n', at) - at - key.size());
+  };
+  const auto now = fs::file_time_type::clock::now();
+  describe("2.00", now);
+  EXPECT_EQ(printedVersion(), "2.00");
+  describe("3.00", now - std::chrono::hours(24 * 365 * 20));
+  EXPECT_EQ(printedVersion(), "2.00") << "the second job reads the store the first one wrote";
 }
 
 void WritePng(const std::string& path, int w, int h, unsigned (*pixel)(int x, int y)) {

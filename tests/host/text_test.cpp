@@ -42,8 +42,12 @@ class TextJobTest : public ::testing::Test {
     root_ = (fs::temp_directory_path() / ("orri-text-" + std::to_string(getpid()))).string();
     fs::remove_all(root_);
     fs::create_directories(root_);
-    ASSERT_EQ(0, Run("install 'Tessamar M600' " + Quote(kModels + "/TM600.PDD")));
+    UseWindowsVersion(root_);
+    installed_ = Run("install 'Tessamar M600' " + Quote(kModels + "/TM600.PDD")) == 0;
   }
+  // A failed set-up fails every test (it would only skip them).
+  void SetUp() override { ASSERT_TRUE(installed_) << "the printer could not be installed"; }
+  static inline bool installed_ = false;
   static void TearDownTestSuite() {
     if (!::testing::Test::HasFailure()) fs::remove_all(root_);
   }

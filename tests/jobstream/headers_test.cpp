@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/ddi.h"
 #include "config/oembridge.h"
 #include "job_host.h"
 #include "jobstream/dllentry.h"
@@ -103,6 +104,63 @@ TEST_F(Headers, HooksSeeTheDevmodesCustomData) {
   EXPECT_NE(log.find("PJLCustJobFooter arg=0 cust=1"), std::string::npos) << log;
 }
 
+// During N-up jobs the plug-in's page hook, called once a sheet, reads the
+// running job through the settings interface: the pages sent so far (55) and
+// the sheet's duplex (117) and orientation (118, 1 = landscape as setting 22
+// counts) from the job's layout.
+TEST_F(Headers, PageHookReadsTheRunningJob) {
+  struct Case {
+    BYTE nup;
+    SHORT orientation, duplex;
+    const char* expected;  // one line a sheet
+  } cases[] = {
+      // Two portrait pages side by side turn the sheet to landscape.
+      {2, 1, 2, "55=0 117=2 118=1\n55=2 117=2 118=1\n"},
+      {2, 1, 3, "55=0 117=3 118=1\n55=2 117=3 118=1\n"},
+      // Four pages keep the page's orientation.
+      {4, 1, 2, "55=0 117=2 118=0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nup) + "-up orientation " + std::to_string(c.orientation));
+    OEMT_Reset();
+    OEMT_Set("hook.ret", 0);
+    OEMT_Set("page.settings", 1);
+    InitDevmode();
+    dm_.priv.bNup = c.nup;
+    dm_.dm.dmOrientation = c.orientation;
+    dm_.dm.dmDuplex = c.duplex;
+    dm_.dm.dmFields |= DM_DUPLEX;
+    InitImage();
+    LAYOUT layout;
+    InitLayout(&layout, c.nup);
+    std::memcpy(&image_[PDEV_OFF_LAYOUT], &layout, sizeof layout);
+    ASSERT_TRUE(DocOpenAgain());
+    StartDoc(u"Doc");
+    for (LONG sent = 0; sent < 3; ++sent) {
+      job_->subPagesPerSheet = c.nup;
+      Put<LONG>(UMPD_PDEV_PAGESSENT, sent);
+      ASSERT_TRUE(SendImage());
+      ASSERT_TRUE(SendDevmode());
+      ASSERT_TRUE(DrvSplStartPage(job_));
+      ASSERT_EQ(job_->pUMData->layout.nSubPages, c.nup);
+      SendImage();
+      SendDevmode();
+      DrvSplEndPage(job_);
+    }
+    EXPECT_TRUE(EndDoc());
+    Output();
+    std::string seen;
+    const std::string log = OEMT_GetLog(), key = "page settings ";
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+      seen += log.substr(at + key.size(), log.find('\n', at) - at - key.size()) + "\n";
+    EXPECT_EQ(seen, c.expected) << log;
+  }
+  // Outside a job the same settings answer their defaults.
+  EXPECT_EQ(DDIGetDWord(&dm_, 55), 1);
+  EXPECT_EQ(DDIGetDWord(&dm_, 117), -1);
+  EXPECT_EQ(DDIGetDWord(&dm_, 118), -1);
+}
+
 TEST_F(Headers, RefusedDocumentStartAbortsTheJob) {
   OEMT_Set("startdoc", 0);
   StartDoc();
@@ -113,6 +171,29 @@ TEST_F(Headers, RefusedDocumentStartAbortsTheJob) {
   EXPECT_EQ(Output(), "");
   FreeDevWrite(nullptr);
   EXPECT_EQ(OEMT_LiveLoads(), 0) << "the plug-in stayed bound";
+}
+
+// The services library's forwarded sheet entries keep the plug-in's library
+// for sheets that are open; unloading the services library releases them,
+// also a table two open sheets share.
+TEST_F(Headers, UnloadReleasesTheKeptSheetTables) {
+  typedef LONG (*SheetsFn)(OEMSHEETINFO*, LPARAM);
+  auto docSheets = reinterpret_cast<SheetsFn>(reinterpret_cast<void*>(GetProcAddress(svc_, "_OEMDocPropSheets@8")));
+  auto devSheets = reinterpret_cast<SheetsFn>(reinterpret_cast<void*>(GetProcAddress(svc_, "_OEMDevPropSheets@8")));
+  ASSERT_TRUE(docSheets && devSheets);
+  const int loads = OEMT_LiveLoads();
+  const std::u16string name = printerName_;
+  OEMSHEETHEADER header = {sizeof header, 0, printer_, name.c_str()};
+  OEMSHEETINFO init = {sizeof init, 0x100, 0, OEM_SHEET_INIT, nullptr, nullptr, reinterpret_cast<LPARAM>(&header), 0, 0};
+  // This plug-in has no sheet entries of its own: the calls answer -1, the
+  // tables are kept all the same.
+  EXPECT_EQ(docSheets(&init, 0), -1);
+  EXPECT_EQ(docSheets(&init, 0), -1);
+  EXPECT_EQ(devSheets(&init, 0), -1);
+  EXPECT_GT(OEMT_LiveLoads(), loads);
+  FreeLibrary(svc_);
+  svc_ = nullptr;
+  EXPECT_EQ(OEMT_LiveLoads(), loads) << "the plug-in stayed loaded";
 }
 
 TEST_F(Headers, LibraryExportsTheJobStream) {

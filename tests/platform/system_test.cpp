@@ -45,6 +45,38 @@ void ExpectVersion(const VersionAnswer& want) {
   EXPECT_EQ(std::u16string(w.szCSDVersion), want.csdW);
 }
 
+TEST_F(SystemTest, NetworkConnectionOfALocalDevice) {
+  plat::SetSetting("network.LPT2", "\\\\srv\\laser");
+  struct Case {
+    const char16_t* device;
+    DWORD chars;
+    DWORD result, charsOut;
+    std::u16string remote;
+  } cases[] = {
+      {u"LPT2:", 64, NO_ERROR, 64, u"\\\\srv\\laser"},
+      {u"lpt2", 64, NO_ERROR, 64, u"\\\\srv\\laser"},
+      {u"LPT2:", 12, NO_ERROR, 12, u"\\\\srv\\laser"},  // exactly the name and its terminator
+      {u"LPT2:", 11, ERROR_MORE_DATA, 12, u""},
+      {u"LPT1:", 64, ERROR_NOT_CONNECTED, 64, u""},
+      {u"FILE:", 64, ERROR_NOT_CONNECTED, 64, u""},
+      {u"", 64, ERROR_BAD_DEVICE, 64, u""},
+      {u":", 64, ERROR_BAD_DEVICE, 64, u""},
+      {u"LPT2 x", 64, ERROR_BAD_DEVICE, 64, u""},
+  };
+  for (const Case& c : cases) {
+    WCHAR remote[64] = {};
+    DWORD chars = c.chars;
+    EXPECT_EQ(WNetGetConnectionW(c.device, remote, &chars), c.result) << plat::Utf16ToUtf8(c.device);
+    EXPECT_EQ(chars, c.charsOut) << plat::Utf16ToUtf8(c.device);
+    EXPECT_EQ(std::u16string(remote), c.remote) << plat::Utf16ToUtf8(c.device);
+  }
+  DWORD chars = 0;
+  EXPECT_EQ(WNetGetConnectionW(u"LPT2", nullptr, &chars), DWORD(ERROR_MORE_DATA));
+  EXPECT_EQ(chars, 12u);
+  EXPECT_EQ(WNetGetConnectionW(u"LPT2", nullptr, nullptr), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(WNetGetConnectionW(nullptr, nullptr, &chars), DWORD(ERROR_BAD_DEVICE));
+}
+
 TEST_F(SystemTest, VersionDefaultsToXpServicePack2) {
   ExpectVersion({5, 1, 2600, VER_PLATFORM_WIN32_NT, "Service Pack 2", u"Service Pack 2"});
 }

@@ -186,6 +186,39 @@ TEST_F(SheetsTest, PrinterDefaultsFromTheDocumentSheet) {
   EXPECT_EQ(At<DWORD>(stored, 0x1A8), 0u);  // no dialog target is stored
 }
 
+// A document sheet opened in the shell's own process (program file
+// "Explorer.exe", in any letter case) edits the printer defaults on Windows
+// 2000 and XP: the plug-in's session has reason 4 and the sheet's state bit
+// 15. From any other program, and on NT 4.0, it edits a document's settings.
+// The test program also runs as "explorer.exe".
+TEST_F(SheetsTest, DocumentSheetOfTheShellEditsThePrinterDefaults) {
+  WCHAR path[1024] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, path, 1024), 0u);
+  const std::u16string program(path);
+  const std::u16string file = program.substr(program.find_last_of(u"\\/") + 1);
+  const bool shell = lstrcmpiW(file.c_str(), u"Explorer.exe") == 0;
+  struct Case {
+    DWORD major, minor;
+    bool defaults;
+  } cases[] = {{5, 1, shell}, {5, 0, shell}, {4, 0, false}};
+  std::u16string name = u"Orri M600";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(file) + " on " + std::to_string(c.major) + "." + std::to_string(c.minor));
+    plat::SetWindowsVersion(c.major, c.minor, 1000, 2);
+    OEMT_Reset();
+    DOCUMENTPROPERTYHEADER h = {sizeof h, 0, printer_, name.data(), nullptr, nullptr, 0, DM_PROMPT};
+    PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT, reinterpret_cast<LPARAM>(&h));
+    ASSERT_EQ(docSheets_(&info, 0), 1);
+    const std::string log = OEMT_GetLog();
+    EXPECT_NE(log.find(c.defaults ? "BeginSession reason=4" : "BeginSession reason=0"), std::string::npos) << log;
+    auto* dm = reinterpret_cast<ENVDEVMODE*>(info.UserData);
+    ASSERT_NE(dm, nullptr);
+    EXPECT_EQ((dm->priv.dwDialogState & UISTATE_DEFAULTS) != 0, c.defaults);
+    info.wReason = PROPSHEETUI_REASON_DESTROY;
+    EXPECT_EQ(docSheets_(&info, 0), 1);
+  }
+}
+
 TEST_F(SheetsTest, DeviceSheetStoresItsChangesAndKeepsOthers) {
   const DWORD blocks = PlatGlobalBlockCount();
   DEVICEPROPERTYHEADER h = {sizeof h, 0, printer_, nullptr};
@@ -268,6 +301,51 @@ TEST_F(SheetsTest, BadCallsAndForwarding) {
   PROPSHEETUI_INFO di = Info(PROPSHEETUI_REASON_INIT, reinterpret_cast<LPARAM>(&dh));
   EXPECT_EQ(devSheets_(&di, 0), 78);
   EXPECT_NE(std::string(OEMT_GetLog()).find("FwdDocument info=1"), std::string::npos);
+}
+
+// Sheets forwarded to the plug-in's own entries keep its library loaded while
+// they are open, for any number of printers; unloading the interface library
+// releases what they still keep: a table of one sheet, a table that two open
+// sheets of one printer share, and the tables of ten printers' sheets.
+TEST_F(SheetsTest, ForwardedSheetsKeepTheirLibraryUntilUnload) {
+  init_(ui_, 0, nullptr);  // forgets the configuration the set-up loaded
+  ASSERT_TRUE(init_(ui_, 1, nullptr));
+  const DWORD blocks = PlatGlobalBlockCount();
+  const int loads = OEMT_LiveLoads();
+  struct Sheet {
+    std::u16string name;
+    HANDLE printer;
+    DOCUMENTPROPERTYHEADER header;
+  };
+  std::vector<Sheet> sheets(10);
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    Sheet& s = sheets[i];
+    s.name = u"Orri Forward " + plat::Utf8ToUtf16(std::to_string(i));
+    s.printer = AddPrinter(s.name, "TM600", "fixuifwd.dll", "FWD" + std::to_string(i));
+    s.header = {sizeof s.header, 0, s.printer, s.name.data(), nullptr, nullptr, 0, DM_PROMPT};
+  }
+  for (Sheet& s : sheets) {
+    PROPSHEETUI_INFO init = Info(PROPSHEETUI_REASON_INIT, reinterpret_cast<LPARAM>(&s.header));
+    EXPECT_EQ(docSheets_(&init, 0), 77);
+  }
+  // A second sheet of the second printer shares its table.
+  PROPSHEETUI_INFO again = Info(PROPSHEETUI_REASON_INIT, reinterpret_cast<LPARAM>(&sheets[1].header));
+  EXPECT_EQ(docSheets_(&again, 0), 77);
+  EXPECT_EQ(OEMT_LiveLoads() - loads, 10) << "every open sheet keeps its printer's library";
+  // A later call of the tenth printer's sheet finds its library still there.
+  PROPSHEETUI_INFO header = Info(PROPSHEETUI_REASON_GET_INFO_HEADER, reinterpret_cast<LPARAM>(&sheets[9].header));
+  EXPECT_EQ(docSheets_(&header, 0), 77);
+  EXPECT_EQ(OEMT_LiveLoads() - loads, 10);
+  // One printer's sheet closes: its library goes.
+  PROPSHEETUI_INFO destroy = Info(PROPSHEETUI_REASON_DESTROY, reinterpret_cast<LPARAM>(&sheets[0].header));
+  EXPECT_EQ(docSheets_(&destroy, 0), 77);
+  EXPECT_EQ(OEMT_LiveLoads() - loads, 9);
+
+  // The sheets that stay open are never destroyed; the library is unloaded.
+  init_(ui_, 0, nullptr);
+  EXPECT_EQ(OEMT_LiveLoads() - loads, 0) << "a plug-in library stayed loaded";
+  EXPECT_EQ(PlatGlobalBlockCount(), blocks) << "a table or its name stayed allocated";
+  ASSERT_TRUE(init_(ui_, 1, nullptr));
 }
 
 TEST_F(SheetsTest, LongPrinterNameSheets) {

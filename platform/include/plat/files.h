@@ -85,6 +85,14 @@ PLATAPI BOOL SetFileTime(HANDLE file, const FILETIME* created, const FILETIME* a
 // Closes any kernel handle: files, mappings, find handles.
 PLATAPI BOOL CloseHandle(HANDLE h);
 
+// Test aids for file output. Counting WriteFile calls from now on, make call
+// number k (1-based) fail writing nothing (shortBy == 0) or write shortBy
+// bytes fewer than asked and report that count. Counting closes of files from
+// now on, make close number k report failure (the file is closed all the
+// same). k == 0 clears the fault.
+PLATAPI void PlatSetWriteFileFault(DWORD k, DWORD shortBy);
+PLATAPI void PlatSetCloseFileFault(DWORD k);
+
 PLATAPI DWORD GetFileAttributesW(LPCWSTR name);
 PLATAPI DWORD GetFileAttributesA(LPCSTR name);
 PLATAPI BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info);

@@ -27,6 +27,9 @@ PLATCPP std::string MachineRoot();
 //   drive.<letter>.freespace ("fail" makes the free-space query fail)
 //   security.admin (0: the user may not administer printers)
 //   paths.temp (the temporary directory, a Windows path)
+//   network.<DEVICE> (the remote name a device such as LPT1 is redirected to)
+//   spool.forms ("fail" makes the enumeration of the forms database fail)
+//   spool.getprinter.<level> ("fail": GetPrinterW refuses that level)
 PLATCPP std::string GetSetting(const std::string& key, const std::string& def = "");
 PLATCPP void SetSetting(const std::string& key, const std::string& value);
 PLATCPP long GetSettingInt(const std::string& key, long def);

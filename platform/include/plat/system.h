@@ -121,5 +121,14 @@ PLATAPI BOOL PostThreadMessageW(DWORD thread, UINT message, WPARAM w, LPARAM l);
 // No window system: a message box is appended to "messagebox.log" in the
 // machine root (caption, a tab, the text) and answers IDOK.
 PLATAPI int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+// Network connections: the remote name ("\\server\share") to which a local
+// device ("LPT1:", "LPT1", "X:") is redirected, from the machine setting
+// "network.<DEVICE>" (the device name in upper case without its colon). A
+// device without that setting is not connected. Results: NO_ERROR with the
+// name and its terminator in remote; ERROR_NOT_CONNECTED; ERROR_BAD_DEVICE
+// for a missing or empty device name; ERROR_MORE_DATA with the characters
+// needed (terminator included) in *chars when remote cannot hold them;
+// ERROR_INVALID_PARAMETER without chars. *chars counts characters.
+PLATAPI DWORD WNetGetConnectionW(LPCWSTR local, LPWSTR remote, LPDWORD chars);
 // Test aid: number of messages dispatched in this thread so far.
 PLATAPI DWORD PlatDispatchedMessageCount(void);
