@@ -532,8 +532,6 @@ TEST_P(WatermarkPages, APageAfterAWatermarkFillsWithItsOwnGray) {
     EXPECT_FALSE(marked.pages[i].text.empty() && marked.pages[i].shapes.size() < 2 && marked.pages[i].rasters.empty())
         << Where(marked.pages[i]) << ": no watermark drawn";
   }
-  if (std::string(printer) == kM600)
-    GTEST_SKIP() << "driver defect: pages after a watermark page fill their gray with the watermark's gray pattern";
   for (size_t i = 0; i < 3; ++i) {
     double found = FillGrayAt(marked.pages[i], centre(marked.pages[i]));
     EXPECT_NEAR(want, found, 0.02) << "with a watermark, " << Where(marked.pages[i]) << ": expected the gray " << want
