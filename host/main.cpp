@@ -81,7 +81,8 @@ const WCHAR kModelDir[] = u"C:\\ORRI\\MODELS";
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: orrihost [--root DIR] info\n"
+               "usage: orrihost [--root DIR] [--fail-alloc K] [--count-allocs] COMMAND ...\n"
+               "       orrihost [--root DIR] info\n"
                "       orrihost [--root DIR] install PRINTER FILE.PDD [--port PORT]\n"
                "       orrihost [--root DIR] options PRINTER [NAME=VALUE ...]\n"
                "       orrihost [--root DIR] print PRINTER DOCUMENT [--out FILE] [--fail-write K[:SHORT]]\n"
@@ -283,24 +284,30 @@ void FreeCompiled(HGLOBAL block) {
 // The driver of a model is named after the model: the model name of its
 // compiled configuration (the description's "*Product:" text, read as the
 // driver reads it), which the graphics library takes for the one its
-// devmodes carry. Without one, the description's file name.
-std::u16string ModelName(const std::u16string& installedPdd, const std::string& hostPdd) {
+// devmodes carry; without one, the description's file name. False when the
+// description does not compile.
+bool ModelName(const std::u16string& installedPdd, const std::string& hostPdd, std::u16string& driver) {
   std::string name;
   int kind = 0;
-  if (HGLOBAL block = CompileDescription(installedPdd, &kind)) {
-    auto* cfg = static_cast<CFGBINARY*>(GlobalLock(block));
-    const SECTINFO& model = cfg->aSectInfo[SECT_MODEL];
-    if (model.dwTotal && LockSectionHandles(cfg->aSectInfo, SECT_COUNT)) {
+  HGLOBAL block = CompileDescription(installedPdd, &kind);
+  if (!block) return false;
+  auto* cfg = static_cast<CFGBINARY*>(GlobalLock(block));
+  const SECTINFO& model = cfg->aSectInfo[SECT_MODEL];
+  bool ok = true;
+  if (model.dwTotal) {
+    ok = LockSectionHandles(cfg->aSectInfo, SECT_COUNT);
+    if (ok) {
       const char* text = static_cast<const char*>(cfg->aSectInfo[SECT_MODEL].pData);
       name.assign(text, strnlen(text, model.dwTotal));
-      UnlockSectionHandles(cfg->aSectInfo, SECT_COUNT);
     }
-    GlobalUnlock(block);
-    FreeCompiled(block);
+    UnlockSectionHandles(cfg->aSectInfo, SECT_COUNT);
   }
+  GlobalUnlock(block);
+  FreeCompiled(block);
   if (name.size() >= 32) name.clear();
   if (name.empty()) name = UpperStem(hostPdd);
-  return plat::AnsiToUtf16(name);
+  driver = plat::AnsiToUtf16(name);
+  return ok;
 }
 
 // Whether the installed printer uses the named driver.
@@ -333,9 +340,13 @@ int Install(const std::u16string& printer, const std::string& hostPdd, const std
   if (hasPlugin && !CopyInto(plugin, dir)) return 1;
 
   std::u16string installedPdd = std::u16string(kDriverDir) + u"\\" + plat::Utf8ToUtf16(pdd.filename().string());
-  std::u16string driver = ModelName(installedPdd, hostPdd), env = u"Windows NT x86",
+  std::u16string driver, env = u"Windows NT x86",
                  gfx = u"liborrigfx.so", ui = u"liborriui.so",
                  data = plat::Utf8ToUtf16(pdd.filename().string()), deps = u"liborrisvc.so";
+  if (!ModelName(installedPdd, hostPdd, driver)) {
+    std::fprintf(stderr, "orrihost: %s does not compile\n", hostPdd.c_str());
+    return 1;
+  }
   deps += u'\0';
   if (hasPlugin) deps += plat::Utf8ToUtf16(model + ".DLL") + u'\0';
   deps += u'\0';
@@ -525,6 +536,10 @@ int Compile(const std::string& hostFile, const std::string& outFile) {
 
 }  // namespace
 
+namespace {
+int Command(int argc, char** argv, int i);
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string root = ORRI_DEFAULT_ROOT;
   int i = 1;
@@ -532,11 +547,38 @@ int main(int argc, char** argv) {
     root = argv[i + 1];
     i += 2;
   }
+  // Allocation failures, for trying them out: the K-th allocating call of
+  // the platform's global memory fails; --count-allocs reports how many
+  // there were.
+  unsigned failAlloc = 0;
+  bool countAllocs = false;
+  for (;;) {
+    if (i + 1 < argc && std::strcmp(argv[i], "--fail-alloc") == 0) {
+      char* end = nullptr;
+      failAlloc = unsigned(std::strtoul(argv[i + 1], &end, 10));
+      if (*end || !failAlloc) return Usage();
+      i += 2;
+    } else if (i < argc && std::strcmp(argv[i], "--count-allocs") == 0) {
+      countAllocs = true;
+      ++i;
+    } else {
+      break;
+    }
+  }
   if (i >= argc) return Usage();
   if (!plat::SetMachineRoot(root)) {
     std::fprintf(stderr, "orrihost: cannot use machine root %s\n", root.c_str());
     return 1;
   }
+  PlatSetAllocationFault(failAlloc);
+  const int rc = Command(argc, argv, i);
+  if (countAllocs) std::fprintf(stderr, "allocation calls: %u\n", unsigned(PlatAllocationCalls()));
+  return rc;
+}
+
+namespace {
+
+int Command(int argc, char** argv, int i) {
   std::string command = argv[i];
   if (command == "info") return Info();
   if (command == "install" && i + 2 < argc) {
@@ -560,3 +602,5 @@ int main(int argc, char** argv) {
   }
   return Usage();
 }
+
+}  // namespace

@@ -329,6 +329,7 @@ DHPDEV DrvEnablePDEV(DEVMODEW* devmode, LPWSTR logicalAddress, ULONG patternCoun
   // Every failure below leaves a reason: the one a failed call set, or else
   // that the devmode or the printer's configuration does not serve.
   SetLastError(ERROR_SUCCESS);
+  DrvResetAllocFailed();
   auto* pdev = static_cast<PDEV*>(DrvAlloc(sizeof(PDEV)));
   if (!pdev) {
     if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
