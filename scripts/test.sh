@@ -11,6 +11,6 @@ for kind in normal sanitize; do
   # The fuzz programs (their own clang build), a bounded time each.
   [ "$kind" = sanitize ] && bash scripts/fuzz.sh "${ORRI_FUZZ_SECONDS:-60}"
   echo "== tests ($kind)"
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
