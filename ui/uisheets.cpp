@@ -13,6 +13,7 @@
 #include "config/prnreg.h"
 #include "config/regdefaults.h"
 #include "plat/loader.h"
+#include "render/common/dmvalid.h"
 #include "render/common/rcfg.h"
 #include "plat/spooler.h"
 #include "plat/strings.h"
@@ -370,6 +371,15 @@ bool StoredConfigReadable(HANDLE printer, const ENVDEVMODE* dm) {
   return ok;
 }
 
+// Whether the printer's stored default devmode is one the graphics library
+// takes (storing it is not checked where a dialog stores it).
+bool StoredDefaultsReadable(HANDLE printer) {
+  ENVDEVMODE* stored = gfx::ENV_GetRegDefaults(printer, nullptr);
+  if (!stored) return false;
+  UI_FreeDevmode(stored);
+  return true;
+}
+
 }  // namespace
 
 extern "C" BOOL DrvPrinterEvent(LPWSTR printerName, INT event, DWORD, LPARAM) {
@@ -380,7 +390,8 @@ extern "C" BOOL DrvPrinterEvent(LPWSTR printerName, INT event, DWORD, LPARAM) {
   // Built under the same lock as every other reader of the defaults.
   EnterCriticalSection(&_hSem);
   ENVDEVMODE* dm = ENV_MakePrinterDefaults(printer);
-  const bool stored = dm && UI_StoreDefaults(printer, dm) && StoredConfigReadable(printer, dm);
+  const bool stored = dm && UI_StoreDefaults(printer, dm) && StoredDefaultsReadable(printer) &&
+                      StoredConfigReadable(printer, dm);
   LeaveCriticalSection(&_hSem);
   if (!stored) {
     if (dm) UI_FreeDevmode(dm);
