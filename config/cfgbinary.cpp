@@ -193,6 +193,12 @@ BOOL SetInsertionCodes(SECTINFO* sect, const char* const* codes, DWORD count) {
 
 BOOL CheckCfgBinary(const CFGBINARY* cfg, DWORD dataBytes) {
   if (!cfg || cfg->hdr.wVersion != CFG_VERSION) return FALSE;
+  // The custom-paper limits, default size and margins are lengths the page
+  // layout adds and subtracts.
+  const CFGHEADER& h = cfg->hdr;
+  for (LONG v : {h.lCustMinWidth, h.lCustMinLength, h.lCustMaxWidth, h.lCustMaxLength, h.lCustDefWidth,
+                 h.lCustDefLength, h.lCustLeft, h.lCustTop, h.lCustRight, h.lCustBottom})
+    if (v < 0 || v > CFG_MAX_LENGTH) return FALSE;
   ULONGLONG sum = 0;
   for (int i = 0; i < SECT_COUNT; ++i) {
     const SECTINFO& s = cfg->aSectInfo[i];

@@ -191,6 +191,14 @@ static_assert(offsetof(CFGHEADER, dwFlags) == 0x50);
 static_assert(offsetof(CFGHEADER, dwThroughput) == 0x54);
 static_assert(offsetof(CFGHEADER, dwReserved3) == 0x58);
 
+// The longest length a configuration holds, in 1/720 inch: paper sizes,
+// printable areas and the custom-paper limits and margins. Its 0.1 mm value
+// (x 254 / 720) still fits the devmode's 16-bit paper fields, and every
+// product the driver forms of such lengths stays inside 32 bits.
+enum : LONG { CFG_MAX_LENGTH = (32768L * 720 - 1) / 254 };
+static_assert(CFG_MAX_LENGTH == 92885);
+static_assert(LONGLONG(CFG_MAX_LENGTH) * 254 / 720 <= 32767);
+
 // The fixed block. The header is kept in its own packed record so that the
 // descriptor array stays aligned and can be handed to the routines below.
 struct CFGBINARY {

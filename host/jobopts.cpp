@@ -139,8 +139,8 @@ static bool StoredDevmode(HANDLE hPrinter, std::vector<BYTE>& devmode) {
   const BYTE* begin = buf.data();
   const BYTE* at = reinterpret_cast<const BYTE*>(stored);
   if (!stored || at < begin || at + ENV_PUBLIC_SIZE > begin + buf.size() ||
-      stored->dmSize != ENV_PUBLIC_SIZE || !ENV_IsDriverDevmode(stored) ||
-      at + ENV_DevmodeSize(stored) > begin + buf.size())
+      stored->dmSize != ENV_PUBLIC_SIZE || at + ENV_DevmodeSize(stored) > begin + buf.size() ||
+      !ENV_IsDriverDevmode(stored))
     return false;
   devmode.assign(at, at + ENV_DevmodeSize(stored));
   auto* dm = reinterpret_cast<ENVDEVMODE*>(devmode.data());

@@ -83,7 +83,8 @@ const WCHAR kModelDir[] = u"C:\\ORRI\\MODELS";
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: orrihost [--root DIR] info\n"
+               "usage: orrihost [--root DIR] [--fail-alloc K] [--count-allocs] COMMAND ...\n"
+               "       orrihost [--root DIR] info\n"
                "       orrihost [--root DIR] install PRINTER FILE.PDD [--port PORT]\n"
                "       orrihost [--root DIR] options PRINTER [NAME=VALUE ...]\n"
                "       orrihost [--root DIR] print PRINTER DOCUMENT [--out FILE] [--fail-write K[:SHORT]]\n"
@@ -248,24 +249,67 @@ int Fonts(const std::u16string& printer) {
   return rc;
 }
 
-// The driver of a model is named after the model, the description's
-// "*Product:" text (as an installation file names it); the graphics library
-// takes that name for the one its devmodes carry. Without the line, the
-// description's file name.
-std::u16string ModelName(const std::string& hostPdd) {
-  FILE* f = std::fopen(hostPdd.c_str(), "rb");
-  char line[512];
-  std::string name;
-  while (f && std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "*Product:", 9) != 0) continue;
-    const char* open = std::strchr(line, '"');
-    const char* close = open ? std::strchr(open + 1, '"') : nullptr;
-    if (close && close - open - 1 < 32) name.assign(open + 1, close);
-    break;
+// Compiles the description at a Windows path of the machine root as the
+// driver does: the configuration block with its sections, or null and the
+// reader's error kind in *kind (0 when the description read but did not
+// compile). FreeCompiled releases the block.
+HGLOBAL CompileDescription(const std::u16string& path, int* kind) {
+  HANDLE server = nullptr;
+  OpenPrinterW(nullptr, &server, nullptr);  // for the forms database
+  HGLOBAL record = PDD_Startup(server);
+  *kind = record ? PDD_ParseFile(record, path.c_str()) : 3;
+  HGLOBAL block = nullptr;
+  if (*kind == 0) {
+    block = GlobalAlloc(GHND, sizeof(CFGBINARY));
+    auto* cfg = block ? static_cast<CFGBINARY*>(GlobalLock(block)) : nullptr;
+    if (cfg) {
+      cfg->hdr.dwReserved0 = static_cast<DWORD>(reinterpret_cast<uintptr_t>(record));
+      GlobalUnlock(block);
+    }
+    if (!cfg || !PDD_GetConfig(block)) {
+      if (block) GlobalFree(block);
+      block = nullptr;
+    }
   }
-  if (f) std::fclose(f);
+  if (record) PDD_Shutdown(record);
+  if (server) ClosePrinter(server);
+  return block;
+}
+
+void FreeCompiled(HGLOBAL block) {
+  auto* cfg = static_cast<CFGBINARY*>(GlobalLock(block));
+  if (cfg) FreeSectionHandles(cfg->aSectInfo, SECT_COUNT);
+  GlobalUnlock(block);
+  GlobalFree(block);
+}
+
+// The driver of a model is named after the model: the model name of its
+// compiled configuration (the description's "*Product:" text, read as the
+// driver reads it), which the graphics library takes for the one its
+// devmodes carry; without one, the description's file name. False when the
+// description does not compile.
+bool ModelName(const std::u16string& installedPdd, const std::string& hostPdd, std::u16string& driver) {
+  std::string name;
+  int kind = 0;
+  HGLOBAL block = CompileDescription(installedPdd, &kind);
+  if (!block) return false;
+  auto* cfg = static_cast<CFGBINARY*>(GlobalLock(block));
+  const SECTINFO& model = cfg->aSectInfo[SECT_MODEL];
+  bool ok = true;
+  if (model.dwTotal) {
+    ok = LockSectionHandles(cfg->aSectInfo, SECT_COUNT);
+    if (ok) {
+      const char* text = static_cast<const char*>(cfg->aSectInfo[SECT_MODEL].pData);
+      name.assign(text, strnlen(text, model.dwTotal));
+    }
+    UnlockSectionHandles(cfg->aSectInfo, SECT_COUNT);
+  }
+  GlobalUnlock(block);
+  FreeCompiled(block);
+  if (name.size() >= 32) name.clear();
   if (name.empty()) name = UpperStem(hostPdd);
-  return plat::AnsiToUtf16(name);
+  driver = plat::AnsiToUtf16(name);
+  return ok;
 }
 
 // Whether the installed printer uses the named driver.
@@ -372,9 +416,14 @@ int Install(const std::u16string& printer, const std::string& hostPdd, const std
   plat::MapPath(kDriverDir, dir);
   if (!CopyDescriptions(hostPdd, dir) || !CopyInto(plugin, dir)) return 1;
 
-  std::u16string driver = ModelName(hostPdd), env = u"Windows NT x86",
+  std::u16string installedPdd = std::u16string(kDriverDir) + u"\\" + plat::Utf8ToUtf16(pdd.filename().string());
+  std::u16string driver, env = u"Windows NT x86",
                  gfx = u"liborrigfx.so", ui = u"liborriui.so",
                  data = plat::Utf8ToUtf16(pdd.filename().string()), deps = u"liborrisvc.so";
+  if (!ModelName(installedPdd, hostPdd, driver)) {
+    std::fprintf(stderr, "orrihost: %s does not compile\n", hostPdd.c_str());
+    return 1;
+  }
   deps += u'\0';
   deps += plat::Utf8ToUtf16(model + ".DLL") + u'\0';
   deps += u'\0';
@@ -522,28 +571,19 @@ std::u16string InstallDescription(const std::string& hostFile) {
 int Compile(const std::string& hostFile, const std::string& outFile) {
   std::u16string path = InstallDescription(hostFile);
   if (path.empty()) return 1;
-  HANDLE server = nullptr;
-  OpenPrinterW(nullptr, &server, nullptr);  // for the forms database
-  HGLOBAL record = PDD_Startup(server);
-  int kind = record ? PDD_ParseFile(record, path.c_str()) : 3;
+  int kind = 0;
+  HGLOBAL block = CompileDescription(path, &kind);
   if (kind != 0) {
     std::fprintf(stderr, "orrihost: %s is not a usable printer description (error kind %d)\n",
                  hostFile.c_str(), kind);
-    if (record) PDD_Shutdown(record);
-    if (server) ClosePrinter(server);
     return 1;
   }
-  HGLOBAL block = GlobalAlloc(GHND, sizeof(CFGBINARY));
-  auto* cfg = static_cast<CFGBINARY*>(GlobalLock(block));
-  cfg->hdr.dwReserved0 = static_cast<DWORD>(reinterpret_cast<uintptr_t>(record));
-  GlobalUnlock(block);
-  BOOL compiled = PDD_GetConfig(block);
-  PDD_Shutdown(record);
-  if (server) ClosePrinter(server);
-  cfg = static_cast<CFGBINARY*>(GlobalLock(block));
+  const bool compiled = block != nullptr;
+  auto* cfg = compiled ? static_cast<CFGBINARY*>(GlobalLock(block)) : nullptr;
   int rc = 0;
   if (!compiled) {
-    std::fprintf(stderr, "orrihost: %s does not compile (it needs resolutions, papers and input trays)\n",
+    std::fprintf(stderr, "orrihost: %s does not compile (it needs resolutions, papers and input trays, sizes the "
+                 "configuration can hold and a matrix for every halftone of its own)\n",
                  hostFile.c_str());
     rc = 1;
   } else if (!LockSectionHandles(cfg->aSectInfo, SECT_COUNT)) {
@@ -564,12 +604,17 @@ int Compile(const std::string& hostFile, const std::string& outFile) {
     }
     UnlockSectionHandles(cfg->aSectInfo, SECT_COUNT);
   }
-  FreeSectionHandles(cfg->aSectInfo, SECT_COUNT);
-  GlobalUnlock(block);
-  GlobalFree(block);
+  if (block) {
+    GlobalUnlock(block);
+    FreeCompiled(block);
+  }
   return rc;
 }
 
+}  // namespace
+
+namespace {
+int Command(int argc, char** argv, int i);
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -579,11 +624,38 @@ int main(int argc, char** argv) {
     root = argv[i + 1];
     i += 2;
   }
+  // Allocation failures, for trying them out: the K-th allocating call of
+  // the platform's global memory fails; --count-allocs reports how many
+  // there were.
+  unsigned failAlloc = 0;
+  bool countAllocs = false;
+  for (;;) {
+    if (i + 1 < argc && std::strcmp(argv[i], "--fail-alloc") == 0) {
+      char* end = nullptr;
+      failAlloc = unsigned(std::strtoul(argv[i + 1], &end, 10));
+      if (*end || !failAlloc) return Usage();
+      i += 2;
+    } else if (i < argc && std::strcmp(argv[i], "--count-allocs") == 0) {
+      countAllocs = true;
+      ++i;
+    } else {
+      break;
+    }
+  }
   if (i >= argc) return Usage();
   if (!plat::SetMachineRoot(root)) {
     std::fprintf(stderr, "orrihost: cannot use machine root %s\n", root.c_str());
     return 1;
   }
+  PlatSetAllocationFault(failAlloc);
+  const int rc = Command(argc, argv, i);
+  if (countAllocs) std::fprintf(stderr, "allocation calls: %u\n", unsigned(PlatAllocationCalls()));
+  return rc;
+}
+
+namespace {
+
+int Command(int argc, char** argv, int i) {
   std::string command = argv[i];
   if (command == "info") return Info();
   if (command == "install" && i + 2 < argc) {
@@ -607,3 +679,5 @@ int main(int argc, char** argv) {
   }
   return Usage();
 }
+
+}  // namespace

@@ -5,6 +5,7 @@
 // output file once it has ended.
 #include "print.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -165,6 +166,17 @@ struct Bitmap {
   }
 };
 
+// The device rectangle of an item at (x, y) of w x h, moved by -origin;
+// false when it leaves the 32-bit coordinates of the device.
+bool ItemTarget(long x, long y, long w, long h, POINTL origin, RECTL& target) {
+  const int64_t left = int64_t(x) - origin.x, top = int64_t(y) - origin.y;
+  const int64_t right = left + w, bottom = top + h;
+  for (int64_t v : {left, top, right, bottom})
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+  target = {LONG(left), LONG(top), LONG(right), LONG(bottom)};
+  return true;
+}
+
 // origin: the band's origin on the page (poster bands); the engine draws a
 // band with the page moved by -origin.
 bool DrawImage(const Driver& d, SURFOBJ* surface, const DocItem& item, POINTL origin, std::string& error) {
@@ -172,8 +184,10 @@ bool DrawImage(const Driver& d, SURFOBJ* surface, const DocItem& item, POINTL or
   if (!ReadPng(item.file, picture, error)) return false;
   Bitmap source(picture.width, picture.height, picture.stride, BMF_24BPP, picture.bits.data());
   if (!source.surface) return error = "cannot make a bitmap of " + item.file, false;
-  LONG w = item.w ? item.w : picture.width, h = item.h ? item.h : picture.height;
-  RECTL target = {item.x - origin.x, item.y - origin.y, item.x - origin.x + w, item.y - origin.y + h};
+  const long w = item.w ? item.w : picture.width, h = item.h ? item.h : picture.height;
+  RECTL target;
+  if (!ItemTarget(item.x, item.y, w, h, origin, target))
+    return error = "the picture " + item.file + " lies outside the device's coordinates", false;
   CLIPOBJ clip = PageClip(surface, target);
   XLATEOBJ xlate = {};
   xlate.flXlate = XO_TRIVIAL;
@@ -197,8 +211,9 @@ bool DrawImage(const Driver& d, SURFOBJ* surface, const DocItem& item, POINTL or
 bool DrawRect(const Driver& d, SURFOBJ* surface, const DocItem& item, const DrawState& state, POINTL bandOrigin,
               std::string& error) {
   if (!d.bitBlt) return error = "the driver fills no rectangles", false;
-  RECTL target = {item.x - bandOrigin.x, item.y - bandOrigin.y, item.x - bandOrigin.x + item.w,
-                  item.y - bandOrigin.y + item.h};
+  RECTL target;
+  if (!ItemTarget(item.x, item.y, item.w, item.h, bandOrigin, target))
+    return error = "the rectangle lies outside the device's coordinates", false;
   DrawClip clip(surface, state, bandOrigin, target);
   if (clip.Empty()) return true;
   POINTL origin = {0, 0};

@@ -259,6 +259,7 @@ LONG PDLWriteCompressedScan(void*, void*, void*, LONG d, void*) { return d; }
 
 SPLJOB* DrvSplStartDoc(HANDLE printer, DWORD value) {
   if (!ValidPrinterHandle(printer)) return nullptr;
+  DrvResetAllocFailed();
   auto* job = static_cast<SPLJOB*>(DrvAlloc(sizeof(SPLJOB)));
   WritePDLCommentToReg(printer);
   if (!job) return nullptr;
@@ -397,8 +398,14 @@ BOOL DrvSplEndDoc(SPLJOB* job) {
   SplUpdateUMData(job, record);
   OEMEndDoc(dm);
   job->flags |= SPLJOB_ENDED;
-  BOOL ok = TRUE;
-  if (UMPD_ReorderFlags(record)) ok = SORTEndJob(record);
+  // A job that lost anything to a lack of memory is not replayed and not
+  // reported as printed.
+  const bool complete = !DrvAllocFailed();
+  BOOL ok = complete;
+  if (UMPD_ReorderFlags(record)) {
+    if (complete) ok = SORTEndJob(record);
+    else SORTAbortJob(record);
+  }
   return ok && !WriteFailed(record);
 }
 
@@ -458,7 +465,7 @@ BOOL DrvSplWritePrinter(SPLJOB* job, const void* buffer, DWORD size, DWORD* writ
     case SPLWRITE_DOCNAME: {
       StoreJobName(record, reinterpret_cast<const WCHAR*>(payload), n / 2);
       const DWORD chars = n / 2;
-      HGLOBAL handle = GlobalAlloc(GHND, (static_cast<SIZE_T>(chars) + 1) * sizeof(WCHAR));
+      HGLOBAL handle = DrvGlobalAlloc(GHND, (static_cast<SIZE_T>(chars) + 1) * sizeof(WCHAR));
       if (!handle) return FALSE;
       auto* name = static_cast<WCHAR*>(GlobalLock(handle));
       if (!name) {

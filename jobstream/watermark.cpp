@@ -207,8 +207,8 @@ void ReadKeyEntries(LPCWSTR keys, LPCWSTR profile, WMLIST* list) {
     WATERMARKINFO* parsed = ParseWaterMarks(value);
     if (!parsed) continue;
     const SIZE_T bytes = (list->count + 1) * sizeof(WATERMARKINFO);
-    HGLOBAL grown = list->hItems ? GlobalReAlloc(list->hItems, bytes, GMEM_MOVEABLE | GMEM_ZEROINIT)
-                                 : GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    HGLOBAL grown = list->hItems ? DrvGlobalReAlloc(list->hItems, bytes, GMEM_MOVEABLE | GMEM_ZEROINIT)
+                                 : DrvGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
     if (!grown) return;
     list->hItems = grown;
     auto* items = static_cast<WATERMARKINFO*>(GlobalLock(grown));

@@ -88,8 +88,8 @@ int PDD_CustomDriverDither(PDDRECORD* pdd, LPSTR args) {
       if (width > HT_MAX_SIDE || width * height > HT_MAX_BYTES)
         return PDD_ERROR(pdd, PDDERR_HALFTONE);
       total = width * height;
-      m = static_cast<PDDHTMATRIX*>(DrvAlloc(sizeof(PDDHTMATRIX)));
-      BYTE* t = m ? static_cast<BYTE*>(DrvAlloc(total)) : nullptr;
+      m = static_cast<PDDHTMATRIX*>(PDD_Alloc(sizeof(PDDHTMATRIX)));
+      BYTE* t = m ? static_cast<BYTE*>(PDD_Alloc(total)) : nullptr;
       if (!t) {
         DrvFree(m);
         return PDD_ERROR(pdd, PDDERR_MEMORY);

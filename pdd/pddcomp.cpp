@@ -315,8 +315,26 @@ BOOL CalcResolutionSizes(PDDRECORD* pdd, SECTINFO* sect) {
   return TRUE;
 }
 
+// Whether every paper length of the description fits the configuration's
+// units (CFG_MAX_LENGTH): sizes, printable areas, custom limits and margins.
+static bool PaperLengthsFit(PDDRECORD* pdd) {
+  auto fits = [](LONG v) { return v >= -CFG_MAX_LENGTH && v <= CFG_MAX_LENGTH; };
+  bool ok = true;
+  ForEach(pdd->pPaperList, pdd->dwPaperCount, [&](PDDPAPERENTRY& e, DWORD) {
+    for (LONG v : {e.lWidth, e.lLength, e.portrait.lLeft, e.portrait.lTop, e.portrait.lRight, e.portrait.lBottom,
+                   e.landscape.lLeft, e.landscape.lTop, e.landscape.lRight, e.landscape.lBottom})
+      ok = ok && fits(v);
+  });
+  for (LONG v : {pdd->lCustMinWidth, pdd->lCustMinLength, pdd->lCustMaxWidth, pdd->lCustMaxLength,
+                 pdd->lCustDefWidth, pdd->lCustDefLength, pdd->lCustLeft, pdd->lCustTop, pdd->lCustRight,
+                 pdd->lCustBottom})
+    ok = ok && v >= 0 && v <= CFG_MAX_LENGTH;
+  return ok;
+}
+
 BOOL CalcPaperSizes(PDDRECORD* pdd, SECTINFO* sect) {
   if (!pdd->pPaperList || pdd->dwPaperCount == 0) return FALSE;
+  if (!PaperLengthsFit(pdd)) return FALSE;
   const DWORD n = pdd->dwPaperCount;
   sect[SECT_PAPER_NAMES].dwSize =
       Longest(pdd->pPaperList, n, [](const PDDPAPERENTRY& e) -> const PDDTEXT& { return PDD_DisplayName(e); });
@@ -421,12 +439,22 @@ BOOL CalcMonoDitherSizes(PDDRECORD* pdd, SECTINFO* sect) {
                                  {SECT_HALFTONE_MATRICES, sizeof(CFGHTMATRIX), 0}};
   SetSizeInfo(sect, rows, 4, n);
 
-  // All matrices go into the one entry of section 37.
+  // All matrices go into the one entry of section 37. A halftone that is
+  // not built in needs its matrix: one the reader refused (a side of 0,
+  // negative or too large) leaves none, and no job could be halftoned.
   ULONGLONG total = 0;
+  bool usable = true;
   ForEach(pdd->pDriverDitherList, n, [&](PDDLISTENTRY& e, DWORD) {
-    if (e.pMatrix) total += static_cast<ULONGLONG>(e.pMatrix->dwWidth) * e.pMatrix->dwHeight;
+    if (e.pMatrix) {
+      total += static_cast<ULONGLONG>(e.pMatrix->dwWidth) * e.pMatrix->dwHeight;
+      usable = usable && e.pMatrix->dwWidth > 0 && e.pMatrix->dwHeight > 0;
+      return;
+    }
+    bool builtIn = false;
+    for (WORD k = 0; k < 8 && !builtIn; ++k) builtIn = SameName(e.keyword, g_PDDDriverDitherNames[k]);
+    usable = usable && builtIn;
   });
-  if (total > kMaxSectionBytes) return FALSE;
+  if (!usable || total > kMaxSectionBytes) return FALSE;
   if (total) {
     SECTINFO& s = sect[SECT_HALFTONE_DATA];
     s.dwCount = 1;

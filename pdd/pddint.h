@@ -11,6 +11,13 @@
 int PDD_HandleError(PDDRECORD* pdd, int kind, LPCSTR source, int sourceLine);
 #define PDD_ERROR(pdd, kind) PDD_HandleError((pdd), (kind), PDD_SOURCE_NAME, __LINE__)
 
+// ---- memory -------------------------------------------------------------------
+// Allocates for the parsed record. A failure is remembered: the handlers take
+// a failed line as leniently as a malformed one, but a description that lost a
+// line to a lack of memory must not compile, so PDD_ParseFile then fails with
+// PDDERR_MEMORY.
+void* PDD_Alloc(SIZE_T bytes);
+
 // ---- line reader ------------------------------------------------------------
 // Delivers the next line of file into buffer (at most size bytes including the
 // terminator), ending in CR LF and a zero byte; the last line of the input is

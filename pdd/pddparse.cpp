@@ -337,7 +337,7 @@ int Environment(PDDRECORD* pdd, LPSTR args) {
 
 // An output bin's flag record, created on first use.
 PDDBINFLAGS* BinFlags(PDDLISTENTRY* bin) {
-  if (!bin->pBinFlags) bin->pBinFlags = static_cast<PDDBINFLAGS*>(DrvAlloc(sizeof(PDDBINFLAGS)));
+  if (!bin->pBinFlags) bin->pBinFlags = static_cast<PDDBINFLAGS*>(PDD_Alloc(sizeof(PDDBINFLAGS)));
   return bin->pBinFlags;
 }
 
@@ -480,7 +480,7 @@ int GrayscaleMap(PDDRECORD* pdd, LPSTR args) {
   CleanupArgumentString(v);
   PDDLISTENTRY* e = FindListEntry(v, pdd->pColorMapList);
   if (!e) return FAIL();
-  if (!e->pGrayMark) e->pGrayMark = static_cast<PDDGRAYMARK*>(DrvAlloc(sizeof(PDDGRAYMARK)));
+  if (!e->pGrayMark) e->pGrayMark = static_cast<PDDGRAYMARK*>(PDD_Alloc(sizeof(PDDGRAYMARK)));
   if (!e->pGrayMark) return FAIL();
   e->pGrayMark->wGray = 1;
   return 0;

@@ -110,6 +110,18 @@ void PDD_SetLineState(const PDDLINESTATE& state) {
   g_cLastEol = state.cLastEol;
 }
 
+// ---- memory -------------------------------------------------------------------
+
+namespace {
+bool g_bAllocFailed = false;  // an allocation of the current parse failed
+}  // namespace
+
+void* PDD_Alloc(SIZE_T bytes) {
+  void* p = DrvAlloc(bytes);
+  if (!p) g_bAllocFailed = true;
+  return p;
+}
+
 // ---- error reports ----------------------------------------------------------
 
 int PDD_HandleError(PDDRECORD* pdd, int kind, LPCSTR source, int sourceLine) {
@@ -270,7 +282,7 @@ const PDDKEYWORD* PDD_FindKeyword(LPCSTR keyword, int len) {
 
 int PDD_ReadDescription(PDDRECORD* pdd, LPCWSTR fileName) {
   const INCLUDEFRAME* outer = static_cast<const INCLUDEFRAME*>(pdd->pIncludeFrame);
-  LPSTR line = static_cast<LPSTR>(DrvAlloc(PDD_LINE_MAX));
+  LPSTR line = static_cast<LPSTR>(PDD_Alloc(PDD_LINE_MAX));
   if (!line) return PDD_ERROR(pdd, PDDERR_MEMORY);
   HANDLE file = CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -342,7 +354,9 @@ int PDD_ParseFile(HGLOBAL record, LPCWSTR fileName) {
   } else {
     pdd->pIncludeFrame = nullptr;
     pdd->dwIncludeDepth = 0;
+    g_bAllocFailed = false;
     rc = PDD_ReadDescription(pdd, fileName);
+    if (rc == 0 && g_bAllocFailed) rc = PDD_ERROR(pdd, PDDERR_MEMORY);
   }
   pdd->pszFileName = nullptr;
   pdd->hFile = nullptr;

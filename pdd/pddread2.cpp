@@ -244,7 +244,7 @@ PDDLISTENTRY* GetOrAddListEntry(LPSTR option, PDDLISTENTRY** head, DWORD* count)
   if (!*option) return nullptr;
   PDDLISTENTRY* e = FindByKeyword(*head, option);
   if (!e) {
-    e = static_cast<PDDLISTENTRY*>(DrvAlloc(sizeof(PDDLISTENTRY)));
+    e = static_cast<PDDLISTENTRY*>(PDD_Alloc(sizeof(PDDLISTENTRY)));
     if (!e) return nullptr;
     txtcpy(&e->keyword, option);
     Append(head, e, count);
@@ -284,7 +284,7 @@ PDDPAPERENTRY* GetOrAddPaperEntry(PDDRECORD* pdd, LPSTR option, int* orientation
   if (!*option) return nullptr;
   PDDPAPERENTRY* e = FindByKeyword(pdd->pPaperList, option);
   if (!e) {
-    e = static_cast<PDDPAPERENTRY*>(DrvAlloc(sizeof(PDDPAPERENTRY)));
+    e = static_cast<PDDPAPERENTRY*>(PDD_Alloc(sizeof(PDDPAPERENTRY)));
     if (!e) return nullptr;
     txtcpy(&e->keyword, option);
     Append(&pdd->pPaperList, e, &pdd->dwPaperCount);
@@ -333,7 +333,7 @@ PDDLISTENTRY* GetOrAddResEntry(PDDRECORD* pdd, LPSTR option) {
     // later be a divisor.
     DWORD x, y;
     if (!PDD_ScanResolution(option, &x, &y)) return nullptr;
-    e = static_cast<PDDLISTENTRY*>(DrvAlloc(sizeof(PDDLISTENTRY)));
+    e = static_cast<PDDLISTENTRY*>(PDD_Alloc(sizeof(PDDLISTENTRY)));
     if (!e) return nullptr;
     txtcpy(&e->keyword, option);
     e->dwXdpi = x;
@@ -348,7 +348,7 @@ PDDENVENTRY* GetOrAddEnvironmentEntry(PDDRECORD* pdd, LPCSTR name) {
   if (!pdd || !name || !StoredLength(name)) return nullptr;
   for (PDDENVENTRY* e = pdd->pEnvList; e; e = e->pNext)
     if (PDD_TextEquals(e->name, name)) return e;
-  PDDENVENTRY* e = static_cast<PDDENVENTRY*>(DrvAlloc(sizeof(PDDENVENTRY)));
+  PDDENVENTRY* e = static_cast<PDDENVENTRY*>(PDD_Alloc(sizeof(PDDENVENTRY)));
   if (!e) return nullptr;
   txtcpy(&e->name, name);
   Append(&pdd->pEnvList, e, &pdd->dwEnvCount);
@@ -367,9 +367,9 @@ PDDPAGEPIXELS* FindPagePixels(PDDRECORD* pdd, const PDDPAPERENTRY* paper,
 
 PDDPAGEPIXELS* PDD_GetOrAddPagePixels(PDDRECORD* pdd, PDDPAPERENTRY* paper, PDDLISTENTRY* res) {
   if (PDDPAGEPIXELS* px = FindPagePixels(pdd, paper, res)) return px;
-  PDDLISTENTRY* e = static_cast<PDDLISTENTRY*>(DrvAlloc(sizeof(PDDLISTENTRY)));
+  PDDLISTENTRY* e = static_cast<PDDLISTENTRY*>(PDD_Alloc(sizeof(PDDLISTENTRY)));
   if (!e) return nullptr;
-  PDDPAGEPIXELS* px = static_cast<PDDPAGEPIXELS*>(DrvAlloc(sizeof(PDDPAGEPIXELS)));
+  PDDPAGEPIXELS* px = static_cast<PDDPAGEPIXELS*>(PDD_Alloc(sizeof(PDDPAGEPIXELS)));
   if (!px) {
     DrvFree(e);
     return nullptr;

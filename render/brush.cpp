@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/drvmem.h"
 #include "plat/memory.h"
 #include "render/common/colorcc.h"
 #include "render/common/xfer.h"
@@ -116,7 +117,7 @@ BYTE* DoublePattern(PDEV*, const BYTE* bits, LONG* width, LONG* height, LONG* ro
   if (!bits || !width || !height || !rowBytes || *width <= 0 || *height <= 0 || *rowBytes <= 0) return nullptr;
   const LONG w = *width, h = *height, stride = *rowBytes;
   const LONG outRow = (2 * w + 7) / 8;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(outRow) * 2 * h);
+  HGLOBAL block = DrvGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(outRow) * 2 * h);
   BYTE* out = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
   if (!out) {
     if (block) GlobalFree(block);

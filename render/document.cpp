@@ -179,9 +179,11 @@ BOOL DrvEndDoc(SURFOBJ* surface, FLONG flags) {
   DIBFUNC_FreeTable(pdev);
   if (Mono(pdev)) FreeXfers(&pdev->apXfer[0], &pdev->apXfer[1], &pdev->apXfer[2]);
   ADS_DetachJobName(pdev);
-  // A document whose printer bytes could not all be written, or that the job
-  // stream could not finish, is not reported as printed.
-  BOOL printed = !(pdev->dwDocFlags & PDEVDOC_WRITEERROR);
+  // A document whose printer bytes could not all be written, that lost
+  // anything to a lack of memory, or that the job stream could not finish, is
+  // not reported as printed.
+  BOOL printed = !(pdev->dwDocFlags & PDEVDOC_WRITEERROR) && !DrvAllocFailed();
+  DrvResetAllocFailed();
   if (pdev->pJob) {
     if (flags & ED_ABORTDOC) {
       DrvSplAbort(pdev->pJob);

@@ -328,16 +328,25 @@ void FillDevInfo(PDEV* pdev, ULONG size, DEVINFO* out) { FillDevInfoPalette(pdev
 
 DHPDEV DrvEnablePDEV(DEVMODEW* devmode, LPWSTR logicalAddress, ULONG patternCount, HSURF* patterns, ULONG capsSize,
                      ULONG* gdiInfo, ULONG devInfoSize, DEVINFO* devInfo, HDEV, LPWSTR deviceName, HANDLE printer) {
+  // Every failure below leaves a reason: the one a failed call set, or else
+  // that the devmode or the printer's configuration does not serve.
+  SetLastError(ERROR_SUCCESS);
+  DrvResetAllocFailed();
   auto* pdev = static_cast<PDEV*>(DrvAlloc(sizeof(PDEV)));
-  if (!pdev) return nullptr;
+  if (!pdev) {
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   pdev->hPrinter = printer;
   pdev->hModule = g_module;
   auto* info = static_cast<DRIVER_INFO_2W*>(DRVLIB_GetPrinterDriver(printer, 2));
   auto fail = [&]() -> DHPDEV {
+    const DWORD reason = GetLastError() != ERROR_SUCCESS ? GetLastError() : DWORD(ERROR_INVALID_PARAMETER);
     if (info) DrvFree(info);
     if (pdev->pEngines) DRVENG_Disable(pdev);
     if (pdev->hpalDefault) EngDeletePalette(pdev->hpalDefault);
     FreePdevMemory(pdev);
+    SetLastError(reason);
     return nullptr;
   };
   // Without the driver information there is no data file to load from.

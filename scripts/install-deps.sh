@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need (run as root).
+# Installs the Debian packages the build and the tests need (run as root);
+# clang and its runtime libraries build the fuzz programs.
 set -euo pipefail
-packages=(g++-multilib cmake ninja-build googletest fonts-urw-base35 fonts-liberation fonts-liberation2 python3-fonttools libpng-dev:i386 libfreetype-dev:i386)
+packages=(g++-multilib clang libclang-rt-dev cmake ninja-build googletest fonts-urw-base35 fonts-liberation fonts-liberation2 python3-fonttools libpng-dev:i386 libfreetype-dev:i386)
 missing=()
 # The host inflates its PNG pictures with libdeflate.
 packages+=(libdeflate-dev:i386)

@@ -4,13 +4,17 @@
 // protocol around its pages and writes the results back.
 #include <cstring>
 
+#include "config/cfgbinary.h"
 #include "config/devinfo.h"
+#include "config/drvini.h"
 #include "config/drvlib.h"
 #include "config/drvmem.h"
 #include "config/oembridge.h"
 #include "config/prnreg.h"
 #include "config/regdefaults.h"
 #include "plat/loader.h"
+#include "render/common/dmvalid.h"
+#include "render/common/rcfg.h"
 #include "plat/spooler.h"
 #include "plat/strings.h"
 #include "ui/orriui.h"
@@ -338,6 +342,46 @@ extern "C" LONG DrvDevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM param) {
   }
 }
 
+namespace {
+
+// Whether the stored configuration that the graphics library reads (it
+// never compiles) is there and readable: a printer whose store could not be
+// written is not installed.
+bool StoredConfigReadable(HANDLE printer, const ENVDEVMODE* dm) {
+  CFGBINARY cfg;
+  bool ok = false;
+  switch (dm->priv.wWinVersion) {
+    case WINVER_NT4:
+    case WINVER_WIN2K:
+    case WINVER_WINXP: {
+      DWORD type = 0, size = 0;
+      auto* value = static_cast<BYTE*>(DRVLIB_GetPrinterData(printer, u"BDD_Data", &type, &size));
+      ok = value && type == REG_BINARY && gfx::ReadStoredCfg(&cfg, value, size);
+      DrvFree(value);
+      break;
+    }
+    default: {
+      WCHAR dataFile[MAX_PATH + 1], name[MAX_PATH + 1];
+      ok = GetPrinterDriverDataFile(printer, dataFile) && MakeCfgBinaryName(dataFile, name, MAX_PATH + 1, 1) &&
+           gfx::ReadCfgBinary(&cfg, name);
+      break;
+    }
+  }
+  if (ok) FreeSectionHandles(cfg.aSectInfo, SECT_COUNT);
+  return ok;
+}
+
+// Whether the printer's stored default devmode is one the graphics library
+// takes (storing it is not checked where a dialog stores it).
+bool StoredDefaultsReadable(HANDLE printer) {
+  ENVDEVMODE* stored = gfx::ENV_GetRegDefaults(printer, nullptr);
+  if (!stored) return false;
+  UI_FreeDevmode(stored);
+  return true;
+}
+
+}  // namespace
+
 extern "C" BOOL DrvPrinterEvent(LPWSTR printerName, INT event, DWORD, LPARAM) {
   if (event != static_cast<INT>(PRINTER_EVENT_INITIALIZE) || !printerName) return TRUE;
   PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -346,9 +390,11 @@ extern "C" BOOL DrvPrinterEvent(LPWSTR printerName, INT event, DWORD, LPARAM) {
   // Built under the same lock as every other reader of the defaults.
   EnterCriticalSection(&_hSem);
   ENVDEVMODE* dm = ENV_MakePrinterDefaults(printer);
-  if (dm) UI_StoreDefaults(printer, dm);
+  const bool stored = dm && UI_StoreDefaults(printer, dm) && StoredDefaultsReadable(printer) &&
+                      StoredConfigReadable(printer, dm);
   LeaveCriticalSection(&_hSem);
-  if (!dm) {
+  if (!stored) {
+    if (dm) UI_FreeDevmode(dm);
     ClosePrinter(printer);
     return FALSE;
   }

@@ -2,17 +2,27 @@
 // its own and accepts every document and configuration; it exists so that
 // the services and interface libraries find a plug-in next to the model's
 // printer description and load its configuration.
+#include <type_traits>
+
+#include "config/oembridge.h"
 #include "plat/base.h"
 
 #define MODEL_EXPORT extern "C" __attribute__((visibility("default")))
 
+// Each entry has exactly the type the bridge calls it through.
+#define MODEL_ENTRY_TYPE(name, type) static_assert(std::is_same_v<decltype(&name), type>, #name)
+
 MODEL_EXPORT DWORD OEM_GetCustDataSize(void) { return 0; }
+MODEL_ENTRY_TYPE(OEM_GetCustDataSize, PFN_OEM_GetCustDataSize);
 
-MODEL_EXPORT BOOL OEM_StartDoc(void*, const WCHAR*) { return TRUE; }
+MODEL_EXPORT BOOL OEM_StartDoc(ENVDEVMODE*, LPCWSTR) { return TRUE; }
+MODEL_ENTRY_TYPE(OEM_StartDoc, PFN_OEM_StartDoc);
 
-MODEL_EXPORT BOOL OEM_EndDoc(void*) { return TRUE; }
+MODEL_EXPORT BOOL OEM_EndDoc(ENVDEVMODE*) { return TRUE; }
+MODEL_ENTRY_TYPE(OEM_EndDoc, PFN_OEM_EndDoc);
 
-MODEL_EXPORT BOOL OEM_AbortDoc(void*) { return TRUE; }
+MODEL_EXPORT BOOL OEM_AbortDoc(ENVDEVMODE*) { return TRUE; }
+MODEL_ENTRY_TYPE(OEM_AbortDoc, PFN_OEM_AbortDoc);
 
 // ---- Inserted sheets -----------------------------------------------------------
 //
@@ -29,7 +39,6 @@ MODEL_EXPORT BOOL OEM_AbortDoc(void*) { return TRUE; }
 namespace {
 
 constexpr DWORD kMaxInserts = 64;
-constexpr DWORD kDevmodePrinter = 0xE0;  // run-time printer handle of the devmode
 
 struct InsertEntry {
   DWORD page, kind, source;
@@ -37,9 +46,9 @@ struct InsertEntry {
 
 // Reads and parses the value; the number of entries. *announced gets the
 // "#n" count and *forced is set when there is one.
-DWORD ReadInserts(void* devmode, InsertEntry* out, DWORD* announced, bool* forced) {
+DWORD ReadInserts(ENVDEVMODE* devmode, InsertEntry* out, DWORD* announced, bool* forced) {
   if (!devmode) return 0;
-  HANDLE printer = *reinterpret_cast<HANDLE*>(static_cast<BYTE*>(devmode) + kDevmodePrinter);
+  HANDLE printer = devmode->priv.hPrinter;
   if (!printer) return 0;
   WCHAR text[1024] = {};
   DWORD type = 0, needed = 0;
@@ -84,7 +93,7 @@ DWORD ReadInserts(void* devmode, InsertEntry* out, DWORD* announced, bool* force
 // Enumerates the entries: cookie 0 delivers the first and the count of the
 // entries after it (the driver reserves that count plus one), every returned
 // cookie the next; 0 after the last. Null pointers end it early.
-MODEL_EXPORT DWORD OEM_GetIPPInfo(void* devmode, DWORD cookie, DWORD* page, DWORD* source, DWORD* kind,
+MODEL_EXPORT DWORD OEM_GetIPPInfo(ENVDEVMODE* devmode, DWORD cookie, DWORD* page, DWORD* source, DWORD* kind,
                                   DWORD* count) {
   if (!page || !source || !kind) return 0;
   InsertEntry entries[kMaxInserts];
@@ -98,3 +107,4 @@ MODEL_EXPORT DWORD OEM_GetIPPInfo(void* devmode, DWORD cookie, DWORD* page, DWOR
   *source = entries[cookie].source;
   return cookie + 1 < n ? cookie + 1 : 0;
 }
+MODEL_ENTRY_TYPE(OEM_GetIPPInfo, PFN_OEM_GetIPPInfo);

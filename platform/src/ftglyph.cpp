@@ -336,27 +336,46 @@ Error Face::Render(uint32_t glyph, const GlyphTransform& xf, RowAlign align, Gly
   bm.num_grays = 2;
   if (FT_Outline_Get_Bitmap(Library(), &outline, &bm) != 0) return Error::BadFont;
 
-  // The black box: trim rows and columns without ink.
-  auto pixel = [&](long x, long y) { return (raw[static_cast<size_t>(y) * rawStride + x / 8] >> (7 - x % 8)) & 1; };
-  long x0 = w, x1 = -1, y0 = h, y1 = -1;
-  for (long y = 0; y < h; ++y)
-    for (long x = 0; x < w; ++x)
-      if (pixel(x, y)) {
-        x0 = std::min(x0, x), x1 = std::max(x1, x);
-        y0 = std::min(y0, y), y1 = std::max(y1, y);
-      }
-  if (x1 < 0) return Error::None;
+  // The black box: trim rows and columns without ink, a byte at a time (a
+  // glyph of a large size has millions of pixels).
+  long y0 = h, y1 = -1;
+  size_t b0 = rawStride, b1 = 0;
+  for (long y = 0; y < h; ++y) {
+    const uint8_t* row = raw.data() + static_cast<size_t>(y) * rawStride;
+    size_t first = 0, last = rawStride;
+    while (first < rawStride && !row[first]) ++first;
+    if (first == rawStride) continue;
+    while (!row[last - 1]) --last;
+    y0 = std::min(y0, y), y1 = y;
+    b0 = std::min(b0, first), b1 = std::max(b1, last - 1);
+  }
+  if (y1 < 0) return Error::None;
+  uint8_t inkFirst = 0, inkLast = 0;
+  for (long y = y0; y <= y1; ++y) {
+    inkFirst |= raw[static_cast<size_t>(y) * rawStride + b0];
+    inkLast |= raw[static_cast<size_t>(y) * rawStride + b1];
+  }
+  int lead = 0, trail = 0;
+  while (!(inkFirst & (0x80 >> lead))) ++lead;
+  while (!(inkLast & (1 << trail))) ++trail;
+  const long x0 = static_cast<long>(b0) * 8 + lead, x1 = static_cast<long>(b1) * 8 + 7 - trail;
   out->width = static_cast<uint32_t>(x1 - x0 + 1);
   out->height = static_cast<uint32_t>(y1 - y0 + 1);
   out->stride = (out->width + 7) / 8;
   if (align == RowAlign::Dword) out->stride = (out->stride + 3) & ~3u;
   out->bits.assign(static_cast<size_t>(out->stride) * out->height, 0);
-  for (long y = y0; y <= y1; ++y)
-    for (long x = x0; x <= x1; ++x)
-      if (pixel(x, y)) {
-        const size_t ox = static_cast<size_t>(x - x0);
-        out->bits[static_cast<size_t>(y - y0) * out->stride + ox / 8] |= static_cast<uint8_t>(0x80 >> (ox % 8));
-      }
+  // Rows moved left by x0 bits; nothing beyond x1 has ink.
+  const size_t rowBytes = (out->width + 7) / 8;
+  const int shift = static_cast<int>(x0 % 8);
+  for (long y = y0; y <= y1; ++y) {
+    const uint8_t* from = raw.data() + static_cast<size_t>(y) * rawStride + b0;
+    const size_t avail = rawStride - b0;
+    uint8_t* to = out->bits.data() + static_cast<size_t>(y - y0) * out->stride;
+    for (size_t i = 0; i < rowBytes; ++i) {
+      const unsigned hi = i < avail ? from[i] : 0, lo = i + 1 < avail ? from[i + 1] : 0;
+      to[i] = static_cast<uint8_t>(shift ? (hi << shift) | (lo >> (8 - shift)) : hi);
+    }
+  }
   out->originX = static_cast<int32_t>(left + x0);
   out->originY = static_cast<int32_t>(-(top - y0));
   return Error::None;

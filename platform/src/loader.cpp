@@ -363,7 +363,12 @@ PLATAPI HMODULE LoadLibraryW(LPCWSTR name) {
     return nullptr;
   }
   uint64_t before = g_seq.load();
-  void* dl = WholeImage(host) ? ::dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+#ifdef ORRI_KEEP_LIBRARIES_LOADED
+  constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+#else
+  constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
+#endif
+  void* dl = WholeImage(host) ? ::dlopen(host.c_str(), kOpenFlags) : nullptr;
   if (!dl) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;

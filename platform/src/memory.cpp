@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -21,6 +22,18 @@ struct Block : KObject {
 std::unordered_map<const void*, HGLOBAL>& Owners() {
   static std::unordered_map<const void*, HGLOBAL> m;
   return m;
+}
+
+// Test aid: the allocation calls counted since the fault was set, and the
+// one (1-based, 0 = none) that fails.
+std::atomic<DWORD> g_allocCalls{0};
+std::atomic<DWORD> g_allocFaultAt{0};
+
+// Counts one allocation call; true when it is the one that must fail.
+bool AllocationFails() {
+  const DWORD call = ++g_allocCalls;
+  const DWORD at = g_allocFaultAt.load();
+  return at && call == at;
 }
 
 BYTE* AllocBytes(SIZE_T bytes) {
@@ -52,7 +65,7 @@ HGLOBAL Resolve(HGLOBAL mem, Block** out) {
 using namespace plat;
 
 PLATAPI HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-  if (bytes > 0x7FFFFFFFu) {
+  if (AllocationFails() || bytes > 0x7FFFFFFFu) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -164,6 +177,10 @@ PLATAPI HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
     return mem;
   }
   if (bytes == b->size) return mem;
+  if (AllocationFails()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   bool movable = b->flags & GMEM_MOVEABLE;
   // A locked or fixed block may only move when the caller allows it.
   if ((!movable || b->locks) && !(flags & GMEM_MOVEABLE) && bytes > b->size) {
@@ -185,3 +202,10 @@ PLATAPI HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
 }
 
 PLATAPI DWORD PlatGlobalBlockCount(void) { return HandleCount(Kind::Memory); }
+
+PLATAPI void PlatSetAllocationFault(DWORD k) {
+  g_allocFaultAt = k;
+  g_allocCalls = 0;
+}
+
+PLATAPI DWORD PlatAllocationCalls(void) { return g_allocCalls.load(); }

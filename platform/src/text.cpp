@@ -44,6 +44,13 @@ HostString* FindString(const STROBJ* so) {
 
 // ---- Font objects ---------------------------------------------------------------
 
+// A rendered glyph of a font object under one transform.
+struct CachedGlyph {
+  double xx, xy, yx, yy;
+  bool embolden, italicize;
+  plat::ft::GlyphBitmap bm;
+};
+
 struct Realisation {
   const void* image = nullptr;
   ULONG size = 0;
@@ -51,7 +58,14 @@ struct Realisation {
   std::unique_ptr<plat::ft::Face> ft;
   GLYPHDATA data{};
   std::vector<ULONG> bits;  // GLYPHBITS storage, 4-byte aligned
+  // The glyphs rendered so far: a text is asked for its advances, its
+  // bitmaps and again in every band, and a glyph is rendered once.
+  std::map<HGLYPH, CachedGlyph> glyphs;
+  size_t cachedBytes = 0;
 };
+
+// Bitmap bytes a font object keeps rendered; beyond it the older glyphs go.
+constexpr size_t kGlyphCacheBytes = 64u << 20;
 
 std::mutex& FontLock() {
   static std::mutex m;
@@ -205,8 +219,27 @@ PLATAPI ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH*
   xf.yy = -xo->eM22;
   xf.embolden = (font->flFontType & FO_SIM_BOLD) != 0;
   xf.italicize = (font->flFontType & FO_SIM_ITALIC) != 0;
-  plat::ft::GlyphBitmap bm;
-  if (r->ft->Render(handles[0], xf, plat::ft::RowAlign::Byte, &bm) != plat::ft::Error::None) return 0;
+  auto cached = r->glyphs.find(handles[0]);
+  if (cached != r->glyphs.end()) {
+    const CachedGlyph& c = cached->second;
+    if (c.xx != xf.xx || c.xy != xf.xy || c.yx != xf.yx || c.yy != xf.yy || c.embolden != xf.embolden ||
+        c.italicize != xf.italicize) {
+      r->cachedBytes -= c.bm.bits.size();
+      r->glyphs.erase(cached);
+      cached = r->glyphs.end();
+    }
+  }
+  if (cached == r->glyphs.end()) {
+    CachedGlyph c{xf.xx, xf.xy, xf.yx, xf.yy, xf.embolden, xf.italicize, {}};
+    if (r->ft->Render(handles[0], xf, plat::ft::RowAlign::Byte, &c.bm) != plat::ft::Error::None) return 0;
+    if (r->cachedBytes + c.bm.bits.size() > kGlyphCacheBytes) {
+      r->glyphs.clear();
+      r->cachedBytes = 0;
+    }
+    r->cachedBytes += c.bm.bits.size();
+    cached = r->glyphs.emplace(handles[0], std::move(c)).first;
+  }
+  const plat::ft::GlyphBitmap& bm = cached->second.bm;
 
   GLYPHDATA& d = r->data;
   d = GLYPHDATA{};

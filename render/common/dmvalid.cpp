@@ -184,13 +184,15 @@ ENVDEVMODE* ENV_GetRegDefaults(HANDLE printer, LPCWSTR dataFile) {
   ENVDEVMODE* copy = nullptr;
   const DEVMODEW* stored = info->pDevMode;
   // The stored devmode must be a driver devmode with the usual public part
-  // and lie wholly inside the information block.
+  // and lie wholly inside the information block; its size is checked
+  // before anything of its private part is read (a store written by
+  // another driver, or damaged, may hold fewer bytes than it claims).
   const SIZE_T blockBytes = GlobalSize(GlobalHandle(info));
   const BYTE* begin = reinterpret_cast<const BYTE*>(info);
   const BYTE* at = reinterpret_cast<const BYTE*>(stored);
   bool usable = stored && at >= begin && at + ENV_PUBLIC_SIZE <= begin + blockBytes &&
-                stored->dmSize == ENV_PUBLIC_SIZE && ENV_IsDriverDevmode(stored) &&
-                at + ::ENV_DevmodeSize(stored) <= begin + blockBytes;
+                stored->dmSize == ENV_PUBLIC_SIZE && at + ::ENV_DevmodeSize(stored) <= begin + blockBytes &&
+                ENV_IsDriverDevmode(stored);
   if (usable) {
     const DWORD bytes = ::ENV_DevmodeSize(stored);
     copy = static_cast<ENVDEVMODE*>(DrvAlloc(bytes));

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "config/drvmem.h"
 #include "config/cfgsection.h"
 #include "config/devinfo.h"
 #include "plat/memory.h"
@@ -180,7 +181,7 @@ constexpr DITHER Set8(const BYTE* m) {
 const DITHER* g_current = nullptr;
 
 void* AllocLocked(SIZE_T bytes) {
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+  HGLOBAL h = DrvGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
   if (!h) return nullptr;
   void* p = GlobalLock(h);
   if (!p) GlobalFree(h);

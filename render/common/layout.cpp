@@ -288,19 +288,24 @@ BOOL GetCustPaperFormat(ENVDEVMODE* dm, PAPERFORMAT* f, LONG orientation) {
   LONG ml = 0, mt = 0, mr = 0, mb = 0;
   if (!GetCustPaperMargins(dm, &ml, &mt, &mr, &mb)) return FALSE;
   const LONG shorter = a < b ? a : b, longer = a < b ? b : a;
-  auto notNegative = [](LONG v) { return v < 0 ? 0 : v; };
+  // The printable extent: the paper less both margins, never negative (in
+  // 64 bits, so that no margin can wrap it).
+  auto extent = [](LONG paper, LONG m1, LONG m2) {
+    const int64_t v = int64_t(paper) - m1 - m2;
+    return v < 0 ? LONG(0) : Clamp(v);
+  };
   if (orientation == kLandscape) {
     f->cxPaper = longer;
     f->cyPaper = shorter;
-    f->cxPrintable = notNegative(longer - mt - mb);
-    f->cyPrintable = notNegative(shorter - ml - mr);
+    f->cxPrintable = extent(longer, mt, mb);
+    f->cyPrintable = extent(shorter, ml, mr);
     f->xPrintOffset = mt;
     f->yPrintOffset = ml;
   } else {
     f->cxPaper = shorter;
     f->cyPaper = longer;
-    f->cxPrintable = notNegative(shorter - ml - mr);
-    f->cyPrintable = notNegative(longer - mt - mb);
+    f->cxPrintable = extent(shorter, ml, mr);
+    f->cyPrintable = extent(longer, mt, mb);
     f->xPrintOffset = ml;
     f->yPrintOffset = mt;
   }

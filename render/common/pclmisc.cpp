@@ -2,6 +2,7 @@
 // buffers and the palette entry writer.
 #include <cmath>
 
+#include "config/drvmem.h"
 #include "plat/memory.h"
 #include "render/common/pdlstate.h"
 
@@ -51,7 +52,7 @@ LONG PDL_InitCompBuffers(PDLSTATE* rec, DWORD n) {
   PDL_FreeCompBuffers(rec);  // a second set-up must not leak the first
   if (n > 0x7FFFFFF0u - 8) return 0;
   for (int i = 0; i < 3; ++i) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, n + 8);
+    HGLOBAL block = DrvGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, n + 8);
     BYTE* p = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
     if (!p) {
       if (block) GlobalFree(block);

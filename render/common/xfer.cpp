@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "config/drvmem.h"
 #include "plat/memory.h"
 #include "render/common/halftone.h"
 
@@ -57,7 +58,7 @@ void FreeBlock(void* p) {
 BOOL AllocXfers(BYTE** red, BYTE** green, BYTE** blue) {
   if (!red || !green || !blue) return FALSE;
   FreeXfers(red, green, blue);
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(XFERS));
+  HGLOBAL block = DrvGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(XFERS));
   auto* tables = block ? static_cast<XFERS*>(GlobalLock(block)) : nullptr;
   if (!tables) {
     if (block) GlobalFree(block);
@@ -189,9 +190,9 @@ GRAYBRUSH* CreateGrayBrush(PDLSTATE* rec, LONG gray) {
   const SIZE_T cbBits = static_cast<SIZE_T>(cell.cbRow) * static_cast<SIZE_T>(cell.cy);
   if (cbBits / static_cast<SIZE_T>(cell.cy) != static_cast<SIZE_T>(cell.cbRow) || cbBits > 0x7FFFFFF0u) return nullptr;
 
-  auto* brush = static_cast<GRAYBRUSH*>(GlobalAlloc(GPTR, sizeof(GRAYBRUSH)));
-  HGLOBAL hBody = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(GRAYBRUSHBODY));
-  HGLOBAL hBits = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbBits);
+  auto* brush = static_cast<GRAYBRUSH*>(DrvGlobalAlloc(GPTR, sizeof(GRAYBRUSH)));
+  HGLOBAL hBody = DrvGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(GRAYBRUSHBODY));
+  HGLOBAL hBits = DrvGlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbBits);
   BYTE* bits = hBits ? static_cast<BYTE*>(GlobalLock(hBits)) : nullptr;
   auto* body = hBody ? static_cast<GRAYBRUSHBODY*>(GlobalLock(hBody)) : nullptr;
   if (!brush || !body || !bits || !cell.pfnGrayPattern(cell.pDither, gray, bits)) {

@@ -324,6 +324,12 @@ TEST_F(CfgFile, RefusedStoredForms) {
            PutDword(b, Desc(s, 2), 0x80000000);
          }
        }},
+      {"custom bottom margin 0x80000078", [](std::string& b) { PutDword(b, 0x43, 0x80000078); }},
+      {"negative custom left margin", [](std::string& b) { PutDword(b, 0x37, 0xFFFFFFFF); }},
+      {"custom maximum width beyond a configuration's lengths",
+       [](std::string& b) { PutDword(b, 0x27, CFG_MAX_LENGTH + 1); }},
+      {"custom default length beyond a configuration's lengths",
+       [](std::string& b) { PutDword(b, 0x33, 0x7FFFFFFF); }},
       {"totals one byte past the data",
        [](std::string& b) {
          PutDword(b, Desc(SECT_ENV_NAMES, 0), 1);
@@ -349,6 +355,22 @@ TEST_F(CfgFile, RefusedStoredForms) {
   EXPECT_FALSE(ReadCfgBinary(nullptr, u"C:\\DRV\\BAD.bdd"));
   std::u16string longPath = u"C:\\" + std::u16string(300, u'A') + u".bdd";
   EXPECT_FALSE(ReadCfgBinary(&cfg, longPath.c_str()));
+}
+
+// The stored configuration of the monochrome sample model with a custom
+// bottom margin of 0x80000078 is refused; with the model's own margin it
+// reads.
+TEST_F(CfgFile, StoredCustomMarginBeyondTheLengthsIsRefused) {
+  std::string image = ReadHostFileAbsolute(std::string(ORRI_SOURCE_DIR) + "/tests/inputs/custom-bottom-0x80000078.bdd");
+  ASSERT_GT(image.size(), 1364u);
+  ASSERT_EQ(GetDword(image, 0x43), 0x80000078u);
+  CFGBINARY cfg;
+  WriteHostFile("drives/c/DRV/BAD.bdd", image);
+  EXPECT_FALSE(ReadCfgBinary(&cfg, u"C:\\DRV\\BAD.bdd"));
+  PutDword(image, 0x43, 120);
+  WriteHostFile("drives/c/DRV/GOOD.bdd", image);
+  ASSERT_TRUE(ReadCfgBinary(&cfg, u"C:\\DRV\\GOOD.bdd"));
+  FreeSectionHandles(cfg.aSectInfo, SECT_COUNT);
 }
 
 TEST_F(CfgFile, TrailingBytesAfterTheSectionsAreIgnored) {

@@ -2,6 +2,8 @@
 // character map and glyph bitmaps of a TrueType font object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -173,6 +175,45 @@ TEST_F(TrueTypeFont, SimulatedBoldWidensInkAndAdvance) {
   GLYPHDATA* gd = Bits(79);
   EXPECT_GT(gd->pgb->sizlBitmap.cx, plain);
   EXPECT_GT(gd->fxD, plainAdvance);
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// A glyph of 999 points at 600 dpi, simulated bold, asked for again and
+// again (its advance, its bits, in every band): rendered once, so the
+// further answers cost a fraction of the first.
+TEST_F(TrueTypeFont, LargeGlyphIsRenderedOnce) {
+  const float s = 999.0f * 600 / 72 / 2048;
+  Realise(s, 0, 0, -s, FO_SIM_BOLD);
+  const HGLYPH hg = Glyph(u'W');
+  const double t0 = ThreadSeconds();
+  GLYPHDATA* first = Bits(hg);
+  ASSERT_NE(first, nullptr);
+  const double once = ThreadSeconds() - t0;
+  const SIZEL size = first->pgb->sizlBitmap;
+  ASSERT_GT(size.cx, 5000);
+  const std::vector<BYTE> bits(first->pgb->aj, first->pgb->aj + size.cy * ((size.cx + 7) / 8));
+  const double t1 = ThreadSeconds();
+  for (int i = 0; i < 10; ++i) {
+    HGLYPH h = hg;
+    void* out = nullptr;
+    ASSERT_EQ(FONTOBJ_cGetGlyphs(&fo, FO_HGLYPHS, 1, &h, &out), 1u);
+    GLYPHDATA* again = Bits(hg);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->pgb->sizlBitmap.cx, size.cx);
+    ASSERT_TRUE(std::equal(bits.begin(), bits.end(), again->pgb->aj));
+  }
+  EXPECT_LT(ThreadSeconds() - t1, 4 * once) << "one render: " << once << " s";
+  // Another transform of the same font object is rendered afresh.
+  xo.eM11 = s / 2;
+  xo.eM22 = -s / 2;
+  GLYPHDATA* half = Bits(hg);
+  ASSERT_NE(half, nullptr);
+  EXPECT_LT(half->pgb->sizlBitmap.cx, size.cx * 3 / 4);
 }
 
 TEST_F(TrueTypeFont, Failures) {

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "config/cfgbinary.h"
 #include "config/ddi.h"
 #include "config/devinfo.h"
 #include "config/drvlib.h"
 #include "machine_fixture.h"
 #include "plat/machine.h"
+#include "plat/memory.h"
 #include "plat/spooler.h"
 
 namespace {
@@ -506,6 +508,24 @@ TEST_F(Layout, PaperFormats) {
   EXPECT_EQ(ValidateCurrPaperIndex(&dm_), letter_);
   dm_.dm.dmPaperSize = 9;
   EXPECT_EQ(ValidateCurrPaperIndex(&dm_), a4_);
+}
+
+// Custom margins that add up beyond 32 bits leave no printable area rather
+// than wrapping round into one.
+TEST_F(Layout, HugeCustomMarginsLeaveNoPrintableArea) {
+  HGLOBAL h = CurrentCfgHandle(&dm_);
+  auto* cfg = static_cast<CFGBINARY*>(GlobalLock(h));
+  ASSERT_NE(cfg, nullptr);
+  cfg->hdr.lCustLeft = cfg->hdr.lCustTop = cfg->hdr.lCustRight = cfg->hdr.lCustBottom = 0x7FFFFFF0;
+  GlobalUnlock(h);
+  dm_.priv.wCustWidth = 800;
+  dm_.priv.wCustLength = 600;
+  for (LONG orientation : {1, 2}) {
+    PAPERFORMAT f{};
+    ASSERT_TRUE(GetCustPaperFormat(&dm_, &f, orientation));
+    EXPECT_EQ(f.cxPrintable, 0) << orientation;
+    EXPECT_EQ(f.cyPrintable, 0) << orientation;
+  }
 }
 
 TEST_F(Layout, ResolutionsWithoutPixelsSwitchNupOff) {

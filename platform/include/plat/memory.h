@@ -28,3 +28,9 @@ PLATAPI UINT GlobalFlags(HGLOBAL mem);    // lock count in the low byte
 
 // Test aid: number of global blocks alive in the process.
 PLATAPI DWORD PlatGlobalBlockCount(void);
+// Test aids for allocation failures. Counting the allocating calls
+// (GlobalAlloc, and GlobalReAlloc that changes a block's size) from now on,
+// make call number k (1-based) fail with ERROR_NOT_ENOUGH_MEMORY; k == 0
+// clears the fault. PlatAllocationCalls gives the count so far.
+PLATAPI void PlatSetAllocationFault(DWORD k);
+PLATAPI DWORD PlatAllocationCalls(void);
