@@ -63,21 +63,6 @@ BYTE* BuildStoredForm(const CFGBINARY* cfg, DWORD* bytes) {
   return buf;
 }
 
-// Whether every paper of a compiled configuration has its platform number:
-// a compile without the forms database leaves them all 0 (no paper gets 0
-// otherwise). Such a configuration serves this load but is not stored, so
-// that the next load compiles again.
-bool PaperIdsKnown(const CFGBINARY* cfg) {
-  const SECTINFO& ids = cfg->aSectInfo[SECT_PAPER_IDS];
-  if (!ids.hData || ids.dwCount == 0 || ids.dwSize != sizeof(WORD) || ids.dwTotal < ids.dwCount * sizeof(WORD))
-    return false;
-  const auto* p = static_cast<const WORD*>(GlobalLock(ids.hData));
-  if (!p) return false;
-  bool known = true;
-  for (DWORD i = 0; i < ids.dwCount && known; ++i) known = p[i] != 0;
-  GlobalUnlock(ids.hData);
-  return known;
-}
 
 typedef BOOL (*CURRENTPROC)(HANDLE printer, const char* pddPath, const char* bddPath);
 typedef BOOL (*READPROC)(HANDLE printer, CFGBINARY* cfg, LPCWSTR bddPath);
@@ -95,7 +80,7 @@ BOOL ReadStore(HGLOBAL block, HANDLE printer, BYTE* status, LPCWSTR pddPath, con
   if (status && (*status & CFG_STATUS_STORE_OK) && current(printer, ansiPdd, ansiBdd))
     ok = read(printer, cfg, bddPath);
   if (!ok && DDIReadPDDFile(printer, block, cfg, pddPath)) {
-    if (PaperIdsKnown(cfg)) {
+    if (CfgPaperIdsKnown(cfg)) {
       write(printer, cfg, ansiBdd);  // a failed write does not fail the load
       if (status) *status |= CFG_STATUS_STORE_OK;
     }
@@ -264,4 +249,20 @@ BOOL DDIReadPDDFile(HANDLE printer, HGLOBAL block, CFGBINARY* cfg, LPCWSTR pddPa
   // The record is gone either way; its handle must not stay in the block.
   cfg->hdr.dwReserved0 = 0;
   return ok;
+}
+
+// Whether every paper of a compiled configuration has its platform number:
+// a compile without the forms database leaves them all 0 (no paper gets 0
+// otherwise). Such a configuration serves this load but is not stored, so
+// that the next load compiles again.
+bool CfgPaperIdsKnown(const CFGBINARY* cfg) {
+  const SECTINFO& ids = cfg->aSectInfo[SECT_PAPER_IDS];
+  if (!ids.hData || ids.dwCount == 0 || ids.dwSize != sizeof(WORD) || ids.dwTotal < ids.dwCount * sizeof(WORD))
+    return false;
+  const auto* p = static_cast<const WORD*>(GlobalLock(ids.hData));
+  if (!p) return false;
+  bool known = true;
+  for (DWORD i = 0; i < ids.dwCount && known; ++i) known = p[i] != 0;
+  GlobalUnlock(ids.hData);
+  return known;
 }

@@ -48,3 +48,8 @@ BOOL WriteCfgBinary(CFGBINARY* cfg, const char* bddPath);
 
 // Parses and compiles the description into the locked fixed block.
 BOOL DDIReadPDDFile(HANDLE printer, HGLOBAL block, CFGBINARY* cfg, LPCWSTR pddPath);
+
+// Whether every paper of a compiled configuration has its platform number (a
+// compile without the forms database leaves them all 0); such a
+// configuration is used but never stored.
+bool CfgPaperIdsKnown(const CFGBINARY* cfg);

@@ -49,6 +49,7 @@
 #include "uiquery.h"
 #include "print.h"
 #include "config/cfgbinary.h"
+#include "config/cfgstore.h"
 #include "config/ddi.h"
 #include "pdd/pddcomp.h"
 #include "pdd/pddrecord.h"
@@ -592,7 +593,13 @@ int Compile(const std::string& hostFile, const std::string& outFile) {
   } else {
     std::printf("%s\n", plat::Utf16ToUtf8(path).c_str());
     DumpCfgBinary(cfg, stdout);
-    if (!outFile.empty()) {
+    if (!outFile.empty() && !CfgPaperIdsKnown(cfg)) {
+      // As the driver does: a compile without the forms database is not
+      // stored.
+      std::fprintf(stderr, "orrihost: the forms database could not be read, so the papers have no numbers: %s "
+                   "is not written\n", outFile.c_str());
+      rc = 1;
+    } else if (!outFile.empty()) {
       std::vector<BYTE> stored(GetCfgBinarySize(cfg));
       FILE* f = stored.empty() ? nullptr : std::fopen(outFile.c_str(), "wb");
       if (!f || !StoreCfgBinary(cfg, stored.data(), DWORD(stored.size())) ||
