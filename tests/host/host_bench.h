@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -73,6 +75,46 @@ inline std::string Show(const std::string& bytes) {
     else out += char(c);
   }
   return out;
+}
+
+// Writes a PNG file of w x h 8-bit RGB pixels, pixel(x, y) giving 0xRRGGBB;
+// its deflate stream is stored, uncompressed, so no zlib is needed.
+inline void WritePng(const std::string& path, int w, int h, const std::function<unsigned(int x, int y)>& pixel) {
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw += '\0';
+    for (int x = 0; x < w; ++x) {
+      unsigned c = pixel(x, y);
+      raw += char(c >> 16), raw += char(c >> 8), raw += char(c);
+    }
+  }
+  auto be32 = [](unsigned v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  auto crc = [](const std::string& d) {
+    unsigned c = 0xFFFFFFFFu;
+    for (unsigned char b : d) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    return be32(unsigned(data.size())) + type + data + be32(crc(type + data));
+  };
+  unsigned a = 1, b = 0;
+  for (unsigned char ch : raw) a = (a + ch) % 65521, b = (b + a) % 65521;
+  std::string z = "\x78\x01";
+  for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    size_t n = std::min<size_t>(65535, raw.size() - at);
+    bool last = at + n >= raw.size();
+    z += char(last ? 1 : 0);
+    z += char(n & 0xFF), z += char(n >> 8), z += char(~n & 0xFF), z += char((~n >> 8) & 0xFF);
+    z += raw.substr(at, n);
+    if (last) break;
+  }
+  z += be32((b << 16) | a);
+  std::string ihdr = be32(unsigned(w)) + be32(unsigned(h)) + std::string("\x08\x02\x00\x00\x00", 5);
+  std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", z) +
+                                               chunk("IEND", "");
 }
 
 }  // namespace hostbench
