@@ -93,7 +93,9 @@ TEST_F(PicturesTest, ScaledPicturesKeepAllTheirParts) {
           if (s.w == 100 && s.h == 100) {
             // Pixel for pixel: the reference, which tells the quadrants apart.
             reference[qy][qx] = gray;
-            if (std::string(printer) == "Tessamar C500") EXPECT_NEAR(gray, GrayOf(kQuadrant[qy][qx]), 0.01);
+            if (std::string(printer) == "Tessamar C500") {
+              EXPECT_NEAR(gray, GrayOf(kQuadrant[qy][qx]), 0.01);
+            }
             continue;
           }
           EXPECT_NEAR(gray, reference[qy][qx], 0.05)
