@@ -108,9 +108,13 @@ void CharBitmap(PDEV* pdev, FONTOBJ* font, GLYPHPOS* gp, DWORD code, SOFTFONTENT
   LONG y = gb->ptlOrigin.y;
   const BYTE* bits = gb->aj;
   BYTE* scaled = nullptr;
-  if (fsi && (fsi->wFlags & FSI_VERTICAL) && pdev->layout.nSubPages >= 0 && width && height) {
-    PDLSTATE rec;
-    PDEV_BindState(pdev, &rec);
+  PDLSTATE scaling;
+  PDEV_BindState(pdev, &scaling);
+  // The engine's glyph images are made for the whole page: in a scaled
+  // page (N-up cell, zoom, poster) they shrink or grow with it, like the
+  // font's size and advances.
+  if (PDL_DriverScalesNup(&scaling) && width && height) {
+    PDLSTATE& rec = scaling;
     x = ScaleNupWd(&rec, x);
     y = ScaleNupHt(&rec, y);
     scaled = ScaleBitmap(pdev, bits, &width, &height);

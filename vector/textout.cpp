@@ -22,6 +22,7 @@ static_assert(SYMSET_SYMBOL == 19 * 32 + 'M' - 64);
 static_assert(SYMSET_WINGDINGS == 579 * 32 + 'L' - 64);
 static_assert(offsetof(PDEV, dwFontId) == 112 && offsetof(PDEV, dwNextSoftFontId) == 116);
 static_assert(offsetof(PDEV, lReselect) == 184 && offsetof(PDEV, szFaceName) == 188);
+static_assert(offsetof(PDEV, layout) == fontpdev::kLayout);
 
 namespace {
 
