@@ -96,24 +96,30 @@ void CharBitmap(PDEV* pdev, FONTOBJ* font, GLYPHPOS* gp, DWORD code, SOFTFONTENT
     void* data = nullptr;
     HGLYPH hg = handle;
     if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, &data) != 1 || !data) return;
-    const GLYPHBITS* fetched = static_cast<GLYPHDATA*>(data)->pgb;
-    if (!fetched || fetched->sizlBitmap.cx <= 0 || fetched->sizlBitmap.cy <= 0) return;
     gp->pgdf = data;
   }
   const GLYPHBITS* gb = static_cast<const GLYPHDEF*>(gp->pgdf)->pgb;
-  if (!gb) return;
-  LONG width = gb->sizlBitmap.cx > 0 ? gb->sizlBitmap.cx : 0;
-  LONG height = gb->sizlBitmap.cy > 0 ? gb->sizlBitmap.cy : 0;
-  LONG x = gb->ptlOrigin.x;
-  LONG y = gb->ptlOrigin.y;
-  const BYTE* bits = gb->aj;
+  LONG width = gb && gb->sizlBitmap.cx > 0 ? gb->sizlBitmap.cx : 0;
+  LONG height = gb && gb->sizlBitmap.cy > 0 ? gb->sizlBitmap.cy : 0;
+  LONG x = gb ? gb->ptlOrigin.x : 0;
+  LONG y = gb ? gb->ptlOrigin.y : 0;
+  const BYTE* bits = gb ? gb->aj : nullptr;
+  // A glyph without ink (a space) still has its advance: it goes out as a
+  // blank dot, since a character of no size does not exist, so that the
+  // printer moves by the font's own advance and not by the font's pitch.
+  static const BYTE kBlank[1] = {0};
+  if (width == 0 || height == 0 || !bits) {
+    width = height = 1;
+    x = y = 0;
+    bits = kBlank;
+  }
   BYTE* scaled = nullptr;
   PDLSTATE scaling;
   PDEV_BindState(pdev, &scaling);
   // The engine's glyph images are made for the whole page: in a scaled
   // page (N-up cell, zoom, poster) they shrink or grow with it, like the
   // font's size and advances.
-  if (PDL_DriverScalesNup(&scaling) && width && height) {
+  if (PDL_DriverScalesNup(&scaling) && bits != kBlank) {
     PDLSTATE& rec = scaling;
     x = ScaleNupWd(&rec, x);
     y = ScaleNupHt(&rec, y);
