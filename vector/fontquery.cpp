@@ -258,9 +258,11 @@ LONG GetPointSize(BYTE* pdev, FONTOBJ* font, LONG* height) {
   PutLong(pdev, fontpdev::kScaledFont, w != h);
   *height = MulDiv(h, 7200, yRes);
   // The engine draws the whole page; in an N-up cell (or a zoomed or
-  // poster page) the printer's font is as much smaller as the page is.
+  // poster page) the printer's font is as much smaller as the page is. The
+  // scaled size keeps its 1/100 point: rounded to a quarter point again it
+  // would advance up to 2 % off the scaled glyph positions.
   PDLSTATE rec;
   BindLayout(pdev, &rec);
   PutLong(pdev, fontpdev::kPointWidth, ScaleNupWd(&rec, MulDiv(w, 7200, xRes)));
-  return RndToQtrPt(ScaleNupHt(&rec, RndToQtrPt(*height)));
+  return ScaleNupHt(&rec, RndToQtrPt(*height));
 }

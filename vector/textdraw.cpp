@@ -72,7 +72,9 @@ LONG GetGlyphAdvanceWidth(PDEV* pdev, FONTOBJ* font, HGLYPH glyph, FONTSELECTINF
   if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, reinterpret_cast<void**>(&data)) != 1 || !data) return 0;
   LONG w = data->fxD >> 4;
   if (pdev->layout.nSubPages >= 0) {
-    const LONG v = static_cast<LONG>(static_cast<float>(w) * static_cast<float>(fsi->dwScale) / 10.0f);
+    // Scaled from the 28.4 advance itself: its fraction, cut off first,
+    // would make every glyph up to a dot short of the scaled positions.
+    const LONG v = static_cast<LONG>(static_cast<float>(data->fxD) * static_cast<float>(fsi->dwScale) / 160.0f);
     w = v / 100 + (v % 100 >= 50 ? 1 : 0);
   }
   return w;

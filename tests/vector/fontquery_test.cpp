@@ -359,7 +359,7 @@ TEST_F(FontQueryTest, PointSizeInAScaledPage) {
     bool driverScales;
     LONG result, width;
   } cases[] = {
-      {2, 1000, 647, true, 775, 776},     // two up: 7.76 pt, to a quarter point
+      {2, 1000, 647, true, 776, 776},     // two up: 7.76 pt, kept to 1/100 point
       {4, 1000, 500, true, 600, 600},     // four up
       {0, 100, 150, true, 1800, 1800},    // zoom 150
       {0, 100, 50, true, 600, 600},       // zoom 50
