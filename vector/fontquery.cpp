@@ -259,10 +259,12 @@ LONG GetPointSize(BYTE* pdev, FONTOBJ* font, LONG* height) {
   *height = MulDiv(h, 7200, yRes);
   // The engine draws the whole page; in an N-up cell (or a zoomed or
   // poster page) the printer's font is as much smaller as the page is. The
-  // scaled size keeps its 1/100 point: rounded to a quarter point again it
-  // would advance up to 2 % off the scaled glyph positions.
+  // scaled size is the engine's own size scaled, to 1/100 point: rounded to
+  // a quarter point (before or after scaling) its advances would run up to
+  // 2 % off the scaled glyph positions.
   PDLSTATE rec;
   BindLayout(pdev, &rec);
   PutLong(pdev, fontpdev::kPointWidth, ScaleNupWd(&rec, MulDiv(w, 7200, xRes)));
-  return ScaleNupHt(&rec, RndToQtrPt(*height));
+  if (PDL_DriverScalesNup(&rec)) return ScaleNupHt(&rec, *height);
+  return RndToQtrPt(*height);
 }

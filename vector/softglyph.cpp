@@ -91,7 +91,7 @@ BOOL CharOutline(PDEV* pdev, DWORD code, WORD glyph, TTFTABLES* t, SOFTFONTENTRY
 void CharBitmap(PDEV* pdev, FONTOBJ* font, GLYPHPOS* gp, DWORD code, SOFTFONTENTRY* entry, FONTSELECTINFO* fsi,
                 HGLYPH handle) {
   if (!pdev || !gp || !entry || code >= kMarks) return;
-  const LONG advance = GetGlyphAdvanceWidth(pdev, font, handle, fsi);
+  const LONG quarters = GetGlyphAdvanceQuarters(pdev, font, handle, fsi);
   if (!gp->pgdf) {
     void* data = nullptr;
     HGLYPH hg = handle;
@@ -134,7 +134,7 @@ void CharBitmap(PDEV* pdev, FONTOBJ* font, GLYPHPOS* gp, DWORD code, SOFTFONTENT
   }
   PCLBITMAPCHARDESC desc;
   PCLInitBitmapCharDesc(&desc, static_cast<SHORT>(x), static_cast<SHORT>(-y), static_cast<WORD>(width),
-                        static_cast<WORD>(height), static_cast<SHORT>(advance * 4));
+                        static_cast<WORD>(height), static_cast<SHORT>(quarters));
   const DWORD length = static_cast<DWORD>(height) * ((static_cast<DWORD>(width) + 7) / 8);
   PDLSTATE rec;
   PDEV_BindState(pdev, &rec);

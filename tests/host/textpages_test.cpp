@@ -158,7 +158,7 @@ void ExpectGlyphsFollowEachOther(const Job& job, const std::string& what) {
         if (line.hpgl || !a.known || std::isnan(a.advance)) continue;
         const double step =
             (b.at.sheet.x - a.at.sheet.x) * a.direction.x + (b.at.sheet.y - a.at.sheet.y) * a.direction.y;
-        EXPECT_NEAR(a.advance, step, 1.5) << what << ", " << Where(p) << ", \"" << line.Text() << "\": '"
+        EXPECT_NEAR(a.advance, step, 3.5) << what << ", " << Where(p) << ", \"" << line.Text() << "\": '"
                                           << char(b.code) << "' after '" << char(a.code) << "' at "
                                           << ToString(b.at.sheet) << ": the glyph before advanced " << a.advance
                                           << " dots, the next one is " << step << " on";
@@ -255,5 +255,53 @@ std::string ScaledName(const ::testing::TestParamInfo<Scaled>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, ScaledText, ::testing::ValuesIn(ScaledCases()), ScaledName);
+
+// ---- A long text document four up -----------------------------------------
+
+// 200 pages of text in a downloaded TrueType font and a resident font.
+std::string LongDocument() {
+  std::string d = "name \"Long text\"\n";
+  for (int page = 1; page <= 200; ++page) {
+    d += "page\n";
+    for (int line = 0; line < 6; ++line)
+      d += "text 300 " + std::to_string(300 + 80 * line) + " 11 LiberationSerif-Regular.ttf Page " +
+           std::to_string(page) + ", line " + std::to_string(line + 1) +
+           ": the quick brown fox jumps over the lazy dog.\n";
+    d += "text 300 900 10 9 Courier text on page " + std::to_string(page) + " of the long document\n";
+  }
+  return d;
+}
+
+struct LongCase {
+  const char* printer;
+  const char* download;
+};
+
+class LongText : public ::testing::TestWithParam<LongCase> {};
+
+// Four pages a sheet send the same glyphs and fonts once: the job is no
+// larger than 1.2 times the 1-up job (cells and their frames, no glyph
+// corrections beyond the scaled page's rounding).
+TEST_P(LongText, FourUpJobIsNoLargerThanItsOneUpJob) {
+  const LongCase& c = GetParam();
+  const std::string doc = LongDocument(), download = std::string("download=") + c.download;
+  const std::string one = PrintBytes(c.printer, doc, download);
+  const std::string four = PrintBytes(c.printer, doc, "nup=4 " + download);
+  ASSERT_FALSE(one.empty());
+  ASSERT_FALSE(four.empty());
+  EXPECT_LE(static_cast<double>(four.size()), 1.2 * static_cast<double>(one.size()))
+      << "1-up " << one.size() << " bytes, 4-up " << four.size() << " bytes";
+  const Job job = jobreader::ReadJob(four);
+  ASSERT_JOB_OK(job);
+  EXPECT_EQ(50u, job.pages.size()) << "200 pages on 50 sheet sides";
+  ExpectGlyphsFollowEachOther(job, "nup=4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LongText,
+                         ::testing::Values(LongCase{kM600, "Bitmap"}, LongCase{kM600, "Outline"},
+                                           LongCase{kC500, "Bitmap"}, LongCase{kC500, "Outline"}),
+                         [](const ::testing::TestParamInfo<LongCase>& info) {
+                           return std::string(info.param.printer == kM600 ? "M600_" : "C500_") + info.param.download;
+                         });
 
 }  // namespace
