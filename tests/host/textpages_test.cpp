@@ -41,6 +41,11 @@ class Machine : public ::testing::Environment {
     fs::create_directories(g_root);
     ASSERT_EQ(0, RunHost(g_root, "install " + Quote(kM600) + " " + Quote(kModels + "/TM600.PDD")));
     ASSERT_EQ(0, RunHost(g_root, "install " + Quote(kC500) + " " + Quote(kModels + "/TC500.PDD")));
+    // Watermark 1 of each model's profile: an angled bitmap watermark (a
+    // face name with "@" goes out as glyph bitmaps made on the machine).
+    for (const char* ini : {"TM600.INI", "TC500.INI"})
+      std::ofstream(g_root + "/drives/c/WINDOWS/" + ini)
+          << "[Watermarks]\nfirst=0,0,0,0,0,0,450,700,0,72,@Liberation Sans,DRAFT\n";
   }
   void TearDown() override {
     if (!::testing::UnitTest::GetInstance()->Failed()) fs::remove_all(g_root);
@@ -303,5 +308,154 @@ INSTANTIATE_TEST_SUITE_P(Models, LongText,
                          [](const ::testing::TestParamInfo<LongCase>& info) {
                            return std::string(info.param.printer == kM600 ? "M600_" : "C500_") + info.param.download;
                          });
+
+// ---- Bitmap soft fonts -------------------------------------------------------
+
+class BitmapFonts : public ::testing::TestWithParam<const char*> {};
+
+// Every bitmap soft font (text and watermark) states its resolution, the
+// job's, so that its glyphs print at their size: a bitmap line is as long as
+// the same line downloaded as outlines.
+TEST_P(BitmapFonts, StateTheResolutionAndPrintAtTheOutlineSize) {
+  const std::string doc = "name \"Sizes\"\npage\n"
+                          "text 300 700 24 LiberationSans-Regular.ttf Liberation Sans, downloaded\n"
+                          "text 300 900 18 LiberationSerif-Regular.ttf Liberation Serif at 18 points\n";
+  const Job bitmap = Print(GetParam(), doc, "download=Bitmap watermark=1");
+  const Job outline = Print(GetParam(), doc, "download=Outline");
+  ASSERT_JOB_OK(bitmap);
+  ASSERT_JOB_OK(outline);
+  ASSERT_FALSE(bitmap.pages.empty());
+  const int unit = bitmap.pages[0].unit;
+  int bitmapFonts = 0;
+  bool watermark = false;
+  for (const jobreader::SoftFont& f : bitmap.fonts) {
+    if (f.headerFormat != 0 && f.headerFormat != 20) continue;
+    ++bitmapFonts;
+    watermark |= f.id == 32766;
+    EXPECT_EQ(20, f.headerFormat) << "font " << f.id << ": a format 0 font is taken as 300 dpi";
+    EXPECT_EQ(unit, f.xResolution) << "font " << f.id;
+    EXPECT_EQ(unit, f.yResolution) << "font " << f.id;
+  }
+  EXPECT_GE(bitmapFonts, 3);
+  EXPECT_TRUE(watermark) << "the watermark's bitmap font";
+  const std::vector<Line> b = LongLines(bitmap), o = LongLines(outline);
+  ASSERT_EQ(2u, o.size()) << jobreader::Describe(outline);
+  for (const Line& line : o) {
+    SCOPED_TRACE(line.Text());
+    const Line* same = Find(b, line.Text());
+    ASSERT_NE(same, nullptr);
+    EXPECT_NEAR(line.Span(), same->Span(), line.Span() * 0.015 + 2);
+  }
+}
+
+// The spaces of a bitmap font advance by the font's own space, as the
+// outline font does, whichever way the text runs.
+TEST_P(BitmapFonts, SpacesAdvanceByTheFontsSpace) {
+  struct Case {
+    const char* angle;
+    double dx;  // along the page, dots from the first H to the last
+  } cases[] = {{"0", 1}, {"180", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("angle ") + c.angle);
+    const std::string doc = std::string("name \"Spaces\"\npage\ntext 2400 1500 48 LiberationSans-Regular.ttf angle=") +
+                            c.angle + " \"H H H H\"\n";
+    const Job bitmap = Print(GetParam(), doc, "download=Bitmap");
+    const Job outline = Print(GetParam(), doc, "download=Outline");
+    ASSERT_JOB_OK(bitmap);
+    ASSERT_JOB_OK(outline);
+    auto span = [](const Job& job) {
+      std::vector<Glyph> hs;
+      for (const Page& p : job.pages)
+        for (const auto& run : p.text)
+          for (const Glyph& g : run.glyphs)
+            if (g.code == 'H') hs.push_back(g);
+      if (hs.size() != 4) return std::nan("");
+      return hs.back().at.sheet.x - hs.front().at.sheet.x;
+    };
+    const double want = span(outline), got = span(bitmap);
+    ASSERT_FALSE(std::isnan(want)) << jobreader::Describe(outline);
+    ASSERT_FALSE(std::isnan(got)) << jobreader::Describe(bitmap);
+    // 48 points at 600 dpi: an H (1479 of 2048) and a space (569) are 400
+    // dots; three of them from the first H to the last.
+    EXPECT_NEAR(c.dx * 1200, want, 12);
+    EXPECT_NEAR(want, got, 4) << "the bitmap line against the outline line";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, BitmapFonts, ::testing::Values(kM600, kC500),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param == kM600 ? "M600" : "C500");
+                         });
+
+// ---- One grid at an uneven resolution ------------------------------------------
+
+// At 1200 x 600 dpi the job is declared at 600 dpi both ways, and every
+// object of the page (pictures, rectangles, resident and downloaded text)
+// lands on that grid: the job is the one of the 600-dpi device.
+TEST(UnevenResolution, PrintsOnTheGridTheJobDeclares) {
+  const std::string doc = Sample("letter.odoc");
+  const std::string square = PrintBytes(kC500, doc, "download=Bitmap");
+  const std::string uneven = PrintBytes(kC500, doc, "download=Bitmap resolution=1200x600dpi");
+  ASSERT_FALSE(square.empty());
+  ASSERT_FALSE(uneven.empty());
+  const Job job = jobreader::ReadJob(uneven);
+  ASSERT_JOB_OK(job);
+  EXPECT_EQ("600", job.PjlSet("RESOLUTION"));
+  for (const Page& p : job.pages) EXPECT_EQ(600, p.unit) << Where(p);
+  for (const jobreader::SoftFont& f : job.fonts)
+    if (f.headerFormat == 20) EXPECT_EQ(f.xResolution, f.yResolution) << "font " << f.id;
+  EXPECT_TRUE(square == uneven) << "the 1200 x 600 dpi job differs from the 600 dpi job";
+}
+
+// ---- Passthrough --------------------------------------------------------------
+
+// The sample letter's text goes through the driver's text call on both
+// pages, and its one passthrough line finds the PCL defaults (page 1's
+// hatched fill leaves HP-GL/2 and another logical operation behind).
+TEST(Passthrough, SampleLetterPrintsBothKindsOfText) {
+  for (const char* printer : {kM600, kC500}) {
+    SCOPED_TRACE(printer);
+    const Job job = Print(printer, Sample("letter.odoc"), "");
+    ASSERT_JOB_OK(job);
+    ASSERT_EQ(2u, job.pages.size()) << jobreader::Describe(job);
+    auto text = [](const Page& p) {
+      std::string all;
+      for (const auto& run : p.text) all += run.Text() + "\n";
+      return all;
+    };
+    EXPECT_NE(text(job.pages[0]).find("Orri printer driver - sample letter, page 1"), std::string::npos)
+        << text(job.pages[0]);
+    EXPECT_NE(text(job.pages[0]).find("A picture stretched to twice its size"), std::string::npos);
+    EXPECT_NE(text(job.pages[1]).find("this line is the driver's."), std::string::npos) << text(job.pages[1]);
+    bool passthrough = false;
+    for (const auto& run : job.pages[1].text) {
+      if (run.Text().find("Page 2:") == std::string::npos) continue;
+      passthrough = true;
+      EXPECT_FALSE(run.hpgl) << "passthrough text read as HP-GL/2";
+      EXPECT_EQ(252, run.state.rop);
+      EXPECT_TRUE(run.state.sourceTransparent);
+      EXPECT_TRUE(run.state.patternTransparent);
+      EXPECT_EQ(0, run.state.patternKind) << "solid";
+      EXPECT_EQ(0u, run.state.foregroundRgb) << "black";
+    }
+    EXPECT_TRUE(passthrough) << text(job.pages[1]);
+  }
+}
+
+// ---- The engine's own glyph bitmaps ------------------------------------------------
+
+// Text the driver does not draw reaches it as one bitmap of the glyphs (ink
+// 1, drawn white by the engine's palette): the brush goes where the ink is.
+TEST(EngineText, GlyphBitmapPaintsTheInk) {
+  const Job job = Print(kM600, "name \"Raster\"\npage\ntext 300 500 48 LiberationSans-Regular.ttf raster HI\n", "");
+  ASSERT_JOB_OK(job);
+  ASSERT_EQ(1u, job.pages.size());
+  ASSERT_EQ(1u, job.pages[0].rasters.size()) << jobreader::Describe(job);
+  const jobreader::Raster& r = job.pages[0].rasters[0];
+  EXPECT_EQ(226, r.state.rop) << "the brush where the source is 1 (white), the page elsewhere";
+  // The ink (white in the source) is the smaller part of the glyphs' box.
+  EXPECT_GT(r.MeanGray(0, 0, r.width, r.height), 0.0);
+  EXPECT_LT(r.MeanGray(0, 0, r.width, r.height), 0.5);
+}
 
 }  // namespace
