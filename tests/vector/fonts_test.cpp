@@ -143,7 +143,10 @@ TEST_F(FontTest, HeaderFieldsFollowTheFaceTable) {
     EXPECT_EQ(p[98], 32);            // break
     EXPECT_STREQ(PfmFamily(p), c.family);
     EXPECT_EQ(Le32(p + 631 + 2), 661u) << "extended metrics behind the extension";
-    EXPECT_EQ(Le16(p + 661 + 12), 1000) << "master units";
+    // The URW metrics are in thousandths of an em; Arial and Times New Roman
+    // carry those of their TrueType twins, in 2048 units.
+    const bool twin = (c.id >= 36 && c.id <= 39) || (c.id >= 41 && c.id <= 44);
+    EXPECT_EQ(Le16(p + 661 + 12), twin ? 2048 : 1000) << "master units";
   }
 }
 
