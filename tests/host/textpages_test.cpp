@@ -458,4 +458,27 @@ TEST(EngineText, GlyphBitmapPaintsTheInk) {
   EXPECT_LT(r.MeanGray(0, 0, r.width, r.height), 0.5);
 }
 
+// ---- Mapping by metrics ---------------------------------------------------------
+
+// With mapping by metrics the machine's Liberation fonts print in the
+// resident faces they are made to match: Arial and Times New Roman.
+TEST(ForceRom, LiberationFontsPrintInArialAndTimesNewRoman) {
+  for (const char* printer : {kM600, kC500}) {
+    SCOPED_TRACE(printer);
+    const Job job = Print(printer, Sample("text.odoc"), "fontmapping=ForceROM");
+    ASSERT_JOB_OK(job);
+    std::map<std::string, int> typeface;
+    for (const Page& p : job.pages)
+      for (const auto& run : p.text) typeface[run.Text()] = run.font.softFont ? -1 : run.font.typeface;
+    auto face = [&](const std::string& start) {
+      for (const auto& [text, t] : typeface)
+        if (text.rfind(start, 0) == 0) return t;
+      return 0;
+    };
+    EXPECT_EQ(16602, face("Liberation Sans, downloaded"));
+    EXPECT_EQ(16602, face("Simulated bold"));
+    EXPECT_EQ(16901, face("Liberation Serif in red"));
+  }
+}
+
 }  // namespace
