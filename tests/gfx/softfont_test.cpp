@@ -421,7 +421,9 @@ TEST_F(SoftFont, BitmapHeaderFormatZeroOnlyAt300Dpi) {
     const bool stated = c.x != 300 || c.y != 300;
     EXPECT_EQ(out.substr(at, 6), E + (stated ? ")s68W" : ")s64W")) << c.x;
     EXPECT_EQ(Hex(out.substr(at + 6, 4)), c.head) << c.x;
-    if (stated) EXPECT_EQ(Hex(out.substr(at + 6 + 64, 4)), Hex(std::string{char(c.x >> 8), char(c.x), char(c.y >> 8), char(c.y)}));
+    if (stated) {
+      EXPECT_EQ(Hex(out.substr(at + 6 + 64, 4)), Hex(std::string{char(c.x >> 8), char(c.x), char(c.y >> 8), char(c.y)}));
+    }
   }
 }
 

@@ -222,7 +222,9 @@ TEST_P(ScaledText, GlyphsAdvanceAndScaleWithThePage) {
   ASSERT_TRUE(a && b) << "the first two lines of the 1-up page\n" << jobreader::Describe(scaled);
   ASSERT_EQ(ref[0].subPage, ref[1].subPage);
   const double scale = Distance(*a, *b) / Distance(ref[0], ref[1]);
-  if (s.scale > 0) EXPECT_NEAR(s.scale, scale, 0.02) << "the page's scale";
+  if (s.scale > 0) {
+    EXPECT_NEAR(s.scale, scale, 0.02) << "the page's scale";
+  }
   EXPECT_LT(scale, 0.99 * (s.scale > 1 ? 2 : 1)) << "a scaled page";
   for (const Line& r : ref) {
     SCOPED_TRACE("\"" + r.Text() + "\"");
@@ -402,8 +404,11 @@ TEST(UnevenResolution, PrintsOnTheGridTheJobDeclares) {
   ASSERT_JOB_OK(job);
   EXPECT_EQ("600", job.PjlSet("RESOLUTION"));
   for (const Page& p : job.pages) EXPECT_EQ(600, p.unit) << Where(p);
-  for (const jobreader::SoftFont& f : job.fonts)
-    if (f.headerFormat == 20) EXPECT_EQ(f.xResolution, f.yResolution) << "font " << f.id;
+  for (const jobreader::SoftFont& f : job.fonts) {
+    if (f.headerFormat == 20) {
+      EXPECT_EQ(f.xResolution, f.yResolution) << "font " << f.id;
+    }
+  }
   EXPECT_TRUE(square == uneven) << "the 1200 x 600 dpi job differs from the 600 dpi job";
 }
 

@@ -371,7 +371,7 @@ TEST_F(FontQueryTest, PointSizeInAScaledPage) {
     layout->nSubPages = c.subPages;
     layout->lDivisor = c.divisor;
     layout->subPage.xScale = layout->subPage.yScale = c.scale;
-    dm_.priv.dwFeatures = c.driverScales ? ENVF_DRIVER_SCALES_NUP : 0;
+    dm_.priv.dwFeatures = c.driverScales ? DWORD{ENVF_DRIVER_SCALES_NUP} : DWORD{0};
     XFORMOBJ xo = Scale(12, 600);
     FONTOBJ fo = Font(9, &xo);
     LONG height = 0;
