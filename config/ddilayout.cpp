@@ -360,7 +360,9 @@ LONG DDIGetZoomPercent(ENVDEVMODE* dm) {
 
 LONG DDISetZoomPercent(ENVDEVMODE* dm, DWORD value) {
   ENVPRIVATE* p = Priv(dm);
-  if (!p) return 0;
+  // The percentage is a 16-bit field: a larger value (a negative one among
+  // them) would be stored as another percentage.
+  if (!p || value > 0xFFFF) return 0;
   p->wZoom = static_cast<WORD>(value);
   return 1;
 }

@@ -414,8 +414,10 @@ BOOL CalcApproxPaperPixels(ENVDEVMODE* dm, int index, LONG* across, LONG* down, 
   } else {
     if (UseLandscapeRecord(cfg.get(), orientation) && !PaperRecord(geo, index, true, &rec))
       return FALSE;
-    h = rec.lPrintWidth;
-    v = rec.lPrintLength;
+    // Both records measure the paper in portrait; the landscape page runs
+    // across the printable length.
+    h = orientation == kLandscape ? rec.lPrintLength : rec.lPrintWidth;
+    v = orientation == kLandscape ? rec.lPrintWidth : rec.lPrintLength;
   }
   Put(across, static_cast<LONG>(static_cast<LONGLONG>(h) * res.dwXdpi / 720));
   Put(down, static_cast<LONG>(static_cast<LONGLONG>(v) * res.dwYdpi / 720));

@@ -149,6 +149,106 @@ bool ParseText(std::string rest, DocItem& item, std::string& error) {
   return true;
 }
 
+// A list of whole numbers.
+bool Numbers(const std::vector<std::string>& words, size_t from, std::vector<long>& out) {
+  out.clear();
+  for (size_t i = from; i < words.size(); ++i) {
+    long v;
+    if (!Number(words[i], v) || v < -1000000 || v > 1000000) return false;
+    out.push_back(v);
+  }
+  return true;
+}
+
+// The fill of "rect" and "brush": solid RRGGBB, hatch N RRGGBB, pattern FILE.
+bool ParseFill(const std::vector<std::string>& w, size_t at, const std::string& dir, DocItem& item) {
+  if (w.size() <= at) return false;
+  if (w[at] == "solid" && w.size() == at + 2 && Colour(w[at + 1], item.colour)) {
+    item.fill = DocItem::Solid;
+  } else if (w[at] == "hatch" && w.size() == at + 3 && Number(w[at + 1], item.hatch) && item.hatch >= 0 &&
+             item.hatch <= 5 && Colour(w[at + 2], item.colour)) {
+    item.fill = DocItem::Hatch;
+  } else if (w[at] == "pattern" && w.size() == at + 2) {
+    item.fill = DocItem::Pattern;
+    item.file = Resolve(dir, w[at + 1]);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// "pen none" or "pen WIDTH [colour=RRGGBB] [dash=L,G,...] [cap=...] [join=...]".
+bool ParsePen(const std::vector<std::string>& w, DocItem& item, std::string& error) {
+  const char* usage =
+      "\"pen\" needs none or WIDTH [colour=RRGGBB] [dash=L,G,...] [cap=round|square|flat] [join=round|bevel|miter]";
+  item.kind = DocItem::Pen;
+  if (w.size() == 1 && w[0] == "none") return item.none = true, true;
+  if (w.empty() || !Number(w[0], item.width) || item.width < 0 || item.width > 10000) return error = usage, false;
+  for (size_t i = 1; i < w.size(); ++i) {
+    const std::string& o = w[i];
+    if (o.rfind("colour=", 0) == 0) {
+      if (!Colour(o.substr(7), item.colour)) return error = usage, false;
+    } else if (o.rfind("dash=", 0) == 0) {
+      std::string list = o.substr(5);
+      for (char& c : list) if (c == ',') c = ' ';
+      if (!Numbers(Words(list), 0, item.dashes) || item.dashes.empty() || item.dashes.size() > 16)
+        return error = "dash= needs 1 to 16 lengths", false;
+      for (long d : item.dashes)
+        if (d <= 0) return error = "dash lengths are above 0", false;
+    } else if (o == "cap=round" || o == "cap=square" || o == "cap=flat") {
+      item.cap = o == "cap=round" ? DocItem::CapRound : o == "cap=square" ? DocItem::CapSquare : DocItem::CapFlat;
+    } else if (o == "join=round" || o == "join=bevel" || o == "join=miter") {
+      item.join = o == "join=round" ? DocItem::JoinRound : o == "join=bevel" ? DocItem::JoinBevel : DocItem::JoinMiter;
+    } else {
+      return error = usage, false;
+    }
+  }
+  return true;
+}
+
+bool ParseClip(const std::vector<std::string>& w, DocItem& item, std::string& error) {
+  item.kind = DocItem::Clip;
+  if (w.size() == 1 && w[0] == "off") return item.clip = DocItem::ClipOff, true;
+  if (w.size() >= 5 && w[0] == "rect" && Numbers(w, 1, item.coords) && item.coords.size() % 4 == 0) {
+    for (size_t i = 0; i < item.coords.size(); i += 4)
+      if (item.coords[i + 2] <= 0 || item.coords[i + 3] <= 0) return error = "clip rectangles have sizes above 0", false;
+    return item.clip = DocItem::ClipRects, true;
+  }
+  if (w.size() >= 7 && w[0] == "path" && Numbers(w, 1, item.coords) && item.coords.size() % 2 == 0)
+    return item.clip = DocItem::ClipPath, true;
+  return error = "\"clip\" needs off, rect X Y W H [...] or path X Y X Y X Y [...]", false;
+}
+
+bool ParseShape(const std::string& word, const std::vector<std::string>& w, DocItem& item, std::string& error) {
+  item.kind = DocItem::Shape;
+  size_t from = 0;
+  if (word == "line") item.shape = DocItem::Line;
+  else if (word == "polyline") item.shape = DocItem::Polyline;
+  else if (word == "bezier") item.shape = DocItem::Bezier;
+  else if (word == "ellipse") item.shape = DocItem::Ellipse;
+  else item.shape = DocItem::Polygon;
+  if (item.shape == DocItem::Polygon && !w.empty() && w[0] == "winding") item.winding = true, from = 1;
+  if (!Numbers(w, from, item.coords) || item.coords.size() % 2)
+    return error = "\"" + word + "\" needs whole-number coordinates in pairs", false;
+  const size_t n = item.coords.size() / 2;
+  bool ok = true;
+  switch (item.shape) {
+    case DocItem::Line: ok = n == 2; break;
+    case DocItem::Polyline: ok = n >= 2; break;
+    case DocItem::Bezier: ok = n >= 4 && (n - 1) % 3 == 0; break;
+    case DocItem::Polygon: ok = n >= 3; break;
+    case DocItem::Ellipse: ok = n == 2 && item.coords[2] > 0 && item.coords[3] > 0; break;
+  }
+  if (n > 10000) ok = false;
+  if (!ok) {
+    static const char* const kUsage[] = {"\"line\" needs X1 Y1 X2 Y2", "\"polyline\" needs two points or more",
+                                         "\"bezier\" needs a start point and three points a curve",
+                                         "\"polygon\" needs three points or more", "\"ellipse\" needs X Y W H"};
+    return error = kUsage[item.shape], false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseDocument(const std::string& text, Document& doc, std::string& error, const std::string& dir) {
@@ -156,6 +256,7 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
   std::istringstream in(text);
   std::string line;
   std::vector<std::string> reset;
+  long pendingCopies = 0;  // a copy count given before the first page
   int number = 0;
   auto fail = [&](const std::string& why) {
     error = "line " + std::to_string(number) + ": " + why;
@@ -171,6 +272,7 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
     if (word == "page") {
       if (!rest.empty()) return fail("\"page\" takes nothing");
       doc.pages.emplace_back();
+      if (doc.pages.size() == 1) doc.pages.back().copies = pendingCopies;
       doc.pages.back().reset = std::move(reset);
       reset.clear();
       continue;
@@ -182,6 +284,14 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
         reset.push_back(w);
       }
       if (reset.empty()) return fail("\"reset\" needs options");
+      continue;
+    }
+    if (word == "copies") {
+      char* end = nullptr;
+      long count = std::strtol(rest.c_str(), &end, 10);
+      if (rest.empty() || *end) return fail("\"copies\" needs a number");
+      if (doc.pages.empty()) pendingCopies = count;
+      else doc.pages.back().copies = count;
       continue;
     }
     if (word == "name") {
@@ -197,11 +307,6 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
     if (word == "pass") {
       if (!DecodeText(rest, item.bytes, error)) return fail(error);
       if (item.bytes.size() > 0xFFFF) return fail("more than 65535 bytes in one passthrough");
-    } else if (word == "copies") {
-      char* end = nullptr;
-      item.kind = DocItem::Copies;
-      item.value = std::strtol(rest.c_str(), &end, 10);
-      if (rest.empty() || *end) return fail("\"copies\" needs a number");
     } else if (word == "image") {
       std::vector<std::string> w = Words(rest);
       item.kind = DocItem::Image;
@@ -215,17 +320,20 @@ bool ParseDocument(const std::string& text, Document& doc, std::string& error, c
       if (w.size() < 6 || !Number(w[0], item.x) || !Number(w[1], item.y) || !Number(w[2], item.w) ||
           !Number(w[3], item.h))
         return fail("\"rect\" needs X Y W H and a fill");
-      if (w[4] == "solid" && w.size() == 6 && Colour(w[5], item.colour)) {
-        item.fill = DocItem::Solid;
-      } else if (w[4] == "hatch" && w.size() == 7 && Number(w[5], item.hatch) && item.hatch >= 0 &&
-                 item.hatch <= 5 && Colour(w[6], item.colour)) {
-        item.fill = DocItem::Hatch;
-      } else if (w[4] == "pattern" && w.size() == 6) {
-        item.fill = DocItem::Pattern;
-        item.file = Resolve(dir, w[5]);
-      } else {
+      if (!ParseFill(w, 4, dir, item))
         return fail("a fill is \"solid RRGGBB\", \"hatch 0..5 RRGGBB\" or \"pattern FILE\"");
-      }
+    } else if (word == "brush") {
+      std::vector<std::string> w = Words(rest);
+      item.kind = DocItem::Brush;
+      if (w.size() == 1 && w[0] == "none") item.fill = DocItem::NoFill;
+      else if (!ParseFill(w, 0, dir, item))
+        return fail("\"brush\" needs none, solid RRGGBB, hatch 0..5 RRGGBB or pattern FILE");
+    } else if (word == "pen") {
+      if (!ParsePen(Words(rest), item, error)) return fail(error);
+    } else if (word == "clip") {
+      if (!ParseClip(Words(rest), item, error)) return fail(error);
+    } else if (word == "line" || word == "polyline" || word == "bezier" || word == "polygon" || word == "ellipse") {
+      if (!ParseShape(word, Words(rest), item, error)) return fail(error);
     } else if (word == "text") {
       if (!ParseText(rest, item, error)) return fail(error);
     } else {

@@ -1,4 +1,5 @@
-// Pictures for the host's documents: PNG files read with libpng.
+// Pictures for the host's documents: PNG files read with libpng, or for the
+// common 8-bit RGB kind by the host itself with libdeflate.
 #pragma once
 
 #include <string>
@@ -20,3 +21,11 @@ struct Picture {
 // with a message when the file is missing or not a PNG libpng can read, or
 // larger than 16384 pixels in either direction.
 bool ReadPng(const std::string& hostPath, Picture& picture, std::string& error);
+// The host's own reading of the common kind, whose inflating is most of the
+// work: 8-bit RGB, not interlaced, with no chunk that changes pixels (gamma,
+// colour profiles, transparency and the like), every chunk's check sum
+// right and the image data exactly the rows. False, with the picture
+// unchanged, for any other file: ReadPng hands those to libpng.
+bool ReadPlainRgbPng(const std::string& hostPath, Picture& picture);
+// ReadPng through libpng alone: the same picture or failure.
+bool ReadPngWithLibpng(const std::string& hostPath, Picture& picture, std::string& error);

@@ -18,26 +18,49 @@ enum : DWORD {
   ID_FRONT_SOURCE = 98, ID_BACK_COVER = 100, ID_BACK_SOURCE = 101, ID_HALFTONES = 110,
   ID_FONT_MAPPING = 114, ID_COLOR_MAP = 172, ID_PRINTER_HALFTONE = 179, ID_POSTER = 184,
   ID_COLOR_SPACE = 189, ID_SHEET_INSERTION = 103, STR_MODEL = 3,
+  // rendering choice of the colour-correction classes: every object, text,
+  // images, graphics
+  ID_REND_ALL = 167, ID_REND_TEXT = 28, ID_REND_IMAGE = 29, ID_REND_GRAPHICS = 30,
+  ID_PRINTER_HALFTONING = 106,
 };
 
+// An option list: the list the options come from, the settings that store a
+// choice (each class's setting where the choice is made per object class),
+// the setting that reads it back, and whether the choice reaches the job
+// only through the model's plug-in (the driver itself stores it and no
+// more).
 struct ListInfo {
   const char* name;
   DWORD id;
+  std::vector<DWORD> store;
+  DWORD read;
+  bool pluginOnly;
 };
 const ListInfo kLists[] = {
-    {"paper", ID_PAPER},           {"tray", ID_TRAY},         {"bin", ID_BIN},
-    {"resolution", ID_RESOLUTION}, {"media", ID_MEDIA},       {"download", ID_DOWNLOAD},
-    {"halftone", ID_HALFTONES},    {"fontmapping", ID_FONT_MAPPING},
-    {"colormap", ID_COLOR_MAP},    {"colorspace", ID_COLOR_SPACE},
-    {"printerhalftone", ID_PRINTER_HALFTONE},
+    {"paper", ID_PAPER, {ID_PAPER}, ID_PAPER, false},
+    {"tray", ID_TRAY, {ID_TRAY}, ID_TRAY, false},
+    {"bin", ID_BIN, {ID_BIN}, ID_BIN, false},
+    {"resolution", ID_RESOLUTION, {ID_RESOLUTION}, ID_RESOLUTION, false},
+    {"media", ID_MEDIA, {ID_MEDIA}, ID_MEDIA, true},
+    {"download", ID_DOWNLOAD, {ID_DOWNLOAD}, ID_DOWNLOAD, false},
+    // The monochrome halftone is the rendering choice of every object class.
+    {"halftone", ID_HALFTONES, {ID_REND_ALL, ID_REND_TEXT, ID_REND_IMAGE, ID_REND_GRAPHICS}, ID_REND_ALL, false},
+    {"fontmapping", ID_FONT_MAPPING, {ID_FONT_MAPPING}, ID_FONT_MAPPING, false},
+    {"colormap", ID_COLOR_MAP, {ID_COLOR_MAP, ID_COLOR_MAP + 1, ID_COLOR_MAP + 2, ID_COLOR_MAP + 3}, ID_COLOR_MAP, false},
+    {"colorspace", ID_COLOR_SPACE, {ID_COLOR_SPACE}, ID_COLOR_SPACE, false},
+    {"printerhalftone", ID_PRINTER_HALFTONE,
+     {ID_PRINTER_HALFTONE, ID_PRINTER_HALFTONE + 1, ID_PRINTER_HALFTONE + 2, ID_PRINTER_HALFTONE + 3},
+     ID_PRINTER_HALFTONE, false},
 };
 
 struct ValueInfo {
   const char* name;
   DWORD id;
+  const char* note = "";  // what becomes of the setting, where it does not reach the job
 };
 const ValueInfo kValues[] = {
     {"copies", ID_COPIES},   {"orientation", ID_ORIENTATION}, {"duplex", ID_DUPLEX},
+    {"collate", ID_COLLATE, "stored in the devmode; no command in the job"},
     {"nup", ID_NUP},         {"border", ID_BORDER},           {"booklet", ID_BOOKLET},
     {"poster", ID_POSTER},   {"watermark", ID_WATERMARK},     {"sheetinsertion", ID_SHEET_INSERTION},
     {"watermarkfirstpage", ID_WATERMARK_OPTION},
@@ -162,7 +185,7 @@ const char* JobOptionHelp() {
   return "job options (NAME=VALUE):\n"
          "  paper, tray, bin, resolution, media, download, halftone, fontmapping, colormap,\n"
          "  colorspace, printerhalftone   an option's keyword, display name or index\n"
-         "  copies, orientation (0-3), duplex (0-3), nup (1,2,4,6,8,9,16), border (0/1),\n"
+         "  copies, collate (0/1), orientation (0-3), duplex (0-3), nup (1,2,4,6,8,9,16), border (0/1),\n"
          "  booklet (0-4), poster (0/1), watermark (number), watermarkfirstpage (0/1), zoom (percent), sheetinsertion (0/1)\n"
          "  frontcover, backcover        off, or the tray to take the cover from\n"
          "  ID                           any other setting by its number\n";
@@ -183,7 +206,14 @@ bool ApplyJobOption(ENVDEVMODE* dm, const std::string& option,
       error = "no " + name + " \"" + value + "\" on this printer";
       return false;
     }
-    return Set(dm, l.id, ListValue(dm, l.id, index), error);
+    for (DWORD id : l.store)
+      if (!Set(dm, id, ListValue(dm, l.id, index), error)) return false;
+    // A halftone of the driver's or the printer's own: the choice between
+    // the two goes with it (the setting refuses nothing; it keeps the flag
+    // where the printer offers only one kind).
+    if (l.id == ID_HALFTONES || l.id == ID_PRINTER_HALFTONE)
+      DDISetDWord(dm, ID_PRINTER_HALFTONING, l.id == ID_PRINTER_HALFTONE);
+    return true;
   }
   long n;
   for (const ValueInfo& v : kValues) {
@@ -223,15 +253,16 @@ void PrintJobOptions(ENVDEVMODE* dm) {
   for (const ListInfo& l : kLists) {
     LONG count = DDIGetKeywordNumOptions(dm, l.id);
     if (count <= 0) continue;
-    LONG current = DDIGetDWord(dm, l.id), def = DDIGetKeywordDefaultOption(dm, l.id);
-    std::printf("%s (setting %u):\n", l.name, unsigned(l.id));
+    LONG current = DDIGetDWord(dm, l.read), def = DDIGetKeywordDefaultOption(dm, l.id);
+    std::printf("%s (setting %u)%s:\n", l.name, unsigned(l.store.front()),
+                l.pluginOnly ? ", reaches the job only through the model's plug-in" : "");
     for (LONG i = 0; i < count; ++i)
       std::printf("  %c%c %2d %-22s %s\n", ListValue(dm, l.id, i) == current ? '*' : ' ', i == def ? 'd' : ' ', int(i),
                   Text(dm, l.id, i, false).c_str(), Text(dm, l.id, i, true).c_str());
   }
   std::printf("current settings:\n");
   for (const ValueInfo& v : kValues)
-    std::printf("  %-12s %d\n", v.name, int(DDIGetDWord(dm, v.id)));
+    std::printf("  %-12s %d%s%s\n", v.name, int(DDIGetDWord(dm, v.id)), *v.note ? "  " : "", v.note);
   std::printf("  %-12s %d (%s)\n", "zoom", int(DDIGetDWord(dm, ID_ZOOM)), DDIGetDWord(dm, ID_ZOOM_ON) ? "on" : "off");
   std::printf("  %-12s %s\n", "frontcover", DDIGetDWord(dm, ID_FRONT_COVER) == 1 ? "on" : "off");
   std::printf("  %-12s %s\n", "backcover", DDIGetDWord(dm, ID_BACK_COVER) == 1 ? "on" : "off");

@@ -34,6 +34,7 @@
 //                                  into the machine root, compile it, list
 //                                  the compiled sections and write the stored
 //                                  form
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,7 @@
 #include "uiquery.h"
 #include "print.h"
 #include "config/cfgbinary.h"
+#include "config/ddi.h"
 #include "pdd/pddcomp.h"
 #include "pdd/pddrecord.h"
 #include "plat/platform.h"
@@ -279,27 +281,102 @@ bool SameDriver(const std::u16string& printer, const std::u16string& driver) {
   return same;
 }
 
+// The model's plug-in library MODEL.DLL: beside the description, or among
+// the sample models of the build; "" when there is none.
+std::string FindPlugin(const std::filesystem::path& pdd, const std::string& model) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path beside = pdd.has_parent_path() ? pdd.parent_path() : fs::path(".");
+  for (const fs::directory_entry& e : fs::directory_iterator(beside, ec)) {
+    std::string name = e.path().filename().string();
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (name == model + ".DLL" && e.is_regular_file(ec)) return e.path().string();
+  }
+  const std::string sample = std::string(ORRI_MODEL_DIR) + "/" + model + ".DLL";
+  return fs::is_regular_file(sample, ec) ? sample : std::string();
+}
+
+// The output library the printer's configuration names (the legacy header
+// hooks write through it), "" when it names none.
+std::string OutputLibraryName(const std::u16string& printer) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return "";
+  std::vector<BYTE> devmode;
+  std::string name;
+  if (MakeJobDevmode(printer.c_str(), h, devmode)) {
+    auto* dm = reinterpret_cast<ENVDEVMODE*>(devmode.data());
+    WCHAR buf[MAX_PATH];
+    DWORD chars = MAX_PATH;
+    if (DDIGetString(dm, 2, buf, &chars)) name = plat::Utf16ToUtf8(buf);
+    ENV_FreeLongPrinterName(dm);
+  }
+  ClosePrinter(h);
+  // A plain file name only.
+  if (name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..") name.clear();
+  return name;
+}
+
+// The output library the description names, when the driver directory has
+// none of that name: the default one, the services library, under that name.
+bool InstallOutputLibrary(const std::string& name, const std::string& dir) {
+  namespace fs = std::filesystem;
+  if (name.empty()) return true;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    const std::string have = e.path().filename().string();
+    if (have.size() == name.size() &&
+        std::equal(have.begin(), have.end(), name.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+        }))
+      return true;
+  }
+  fs::create_symlink("liborrisvc.so", fs::path(dir) / name, ec);
+  if (ec) std::fprintf(stderr, "orrihost: cannot install the output library %s: %s\n", name.c_str(), ec.message().c_str());
+  return !ec;
+}
+
+// Removes a printer that could not be installed whole.
+void RemovePrinter(const std::u16string& printer) {
+  PRINTER_DEFAULTSW admin = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, &admin)) return;
+  DeletePrinter(h);
+  ClosePrinter(h);
+}
+
 // The driver files of one printer model: its description, the descriptions
-// beside it (for its includes) and its plug-in library, all in the driver
-// directory, and a printer using them.
+// beside it (for its includes), its plug-in library and the output library
+// the description names, all in the driver directory, and a printer using
+// them with its default settings stored. A printer that is installed
+// already is installed again (files, default settings). A failure leaves no
+// printer behind.
 int Install(const std::u16string& printer, const std::string& hostPdd, const std::u16string& port) {
   namespace fs = std::filesystem;
+  fs::path pdd(hostPdd);
+  std::error_code ec;
+  if (!fs::is_regular_file(pdd, ec)) {
+    std::fprintf(stderr, "orrihost: no such file: %s\n", hostPdd.c_str());
+    return 1;
+  }
+  std::string model = UpperStem(pdd);
+  // The driver loads the model's configuration through its plug-in: without
+  // one no printer of the model can print.
+  const std::string plugin = FindPlugin(pdd, model);
+  if (plugin.empty()) {
+    std::fprintf(stderr, "orrihost: the model has no plug-in library: no %s.DLL beside %s\n", model.c_str(),
+                 hostPdd.c_str());
+    return 1;
+  }
   if (!InstallDriverFiles() || !InstallFonts()) return 1;
   std::string dir;
   plat::MapPath(kDriverDir, dir);
-  if (!CopyDescriptions(hostPdd, dir)) return 1;
-  fs::path pdd(hostPdd);
-  std::error_code ec;
-  std::string model = UpperStem(pdd);
-  std::string plugin = std::string(ORRI_MODEL_DIR) + "/" + model + ".DLL";
-  bool hasPlugin = fs::is_regular_file(plugin, ec);
-  if (hasPlugin && !CopyInto(plugin, dir)) return 1;
+  if (!CopyDescriptions(hostPdd, dir) || !CopyInto(plugin, dir)) return 1;
 
   std::u16string driver = ModelName(hostPdd), env = u"Windows NT x86",
                  gfx = u"liborrigfx.so", ui = u"liborriui.so",
                  data = plat::Utf8ToUtf16(pdd.filename().string()), deps = u"liborrisvc.so";
   deps += u'\0';
-  if (hasPlugin) deps += plat::Utf8ToUtf16(model + ".DLL") + u'\0';
+  deps += plat::Utf8ToUtf16(model + ".DLL") + u'\0';
   deps += u'\0';
   DRIVER_INFO_3W di = {};
   di.cVersion = 3;
@@ -320,47 +397,47 @@ int Install(const std::u16string& printer, const std::string& hostPdd, const std
   pi.pDriverName = driver.data();
   HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<const BYTE*>(&pi));
   const DWORD addError = h ? 0 : GetLastError();
-  if (!h && addError == ERROR_PRINTER_ALREADY_EXISTS && SameDriver(printer, driver)) {
-    std::printf("printer \"%s\" is installed already; its driver files are updated\n",
-                plat::Utf16ToUtf8(printer).c_str());
-    return 0;
-  }
-  if (!h) {
+  const bool again = !h && addError == ERROR_PRINTER_ALREADY_EXISTS && SameDriver(printer, driver);
+  if (!h && !again) {
     std::fprintf(stderr, "orrihost: cannot add printer %s (error %u)%s\n", plat::Utf16ToUtf8(printer).c_str(),
                  addError,
                  addError == ERROR_PRINTER_ALREADY_EXISTS ? ": a printer of that name uses another driver" : "");
     return 1;
   }
-  ClosePrinter(h);
-  std::printf("installed printer \"%s\": driver \"%s\", description %s\\%s%s\n",
-              plat::Utf16ToUtf8(printer).c_str(), plat::Utf16ToUtf8(driver).c_str(),
-              plat::Utf16ToUtf8(kDriverDir).c_str(), plat::Utf16ToUtf8(data).c_str(),
-              hasPlugin ? ", with its plug-in" : ", without a plug-in");
+  if (h) ClosePrinter(h);
+  std::printf("%s printer \"%s\": driver \"%s\", description %s\\%s, with its plug-in\n",
+              again ? "installing again" : "installed", plat::Utf16ToUtf8(printer).c_str(),
+              plat::Utf16ToUtf8(driver).c_str(), plat::Utf16ToUtf8(kDriverDir).c_str(),
+              plat::Utf16ToUtf8(data).c_str());
   // As the spooler does for a new printer: the interface library builds and
   // stores the default devmode and adds the paper forms.
   std::u16string uiPath = std::u16string(kDriverDir) + u"\\" + ui;
   HMODULE uiModule = LoadLibraryW(uiPath.c_str());
-  if (!uiModule) {
-    std::fprintf(stderr, "orrihost: cannot load %s (error %u)\n", plat::Utf16ToUtf8(uiPath).c_str(),
-                 GetLastError());
-    return 1;
-  }
   typedef BOOL (*DllInitializeFn)(HMODULE, DWORD, void*);
   typedef BOOL (*PrinterEventFn)(LPWSTR, INT, DWORD, LPARAM);
-  auto init = reinterpret_cast<DllInitializeFn>(reinterpret_cast<void*>(GetProcAddress(uiModule, "DllInitialize")));
-  auto event = reinterpret_cast<PrinterEventFn>(reinterpret_cast<void*>(GetProcAddress(uiModule, "DrvPrinterEvent")));
-  if (!init || !event) {
+  auto init = uiModule ? reinterpret_cast<DllInitializeFn>(reinterpret_cast<void*>(GetProcAddress(uiModule, "DllInitialize"))) : nullptr;
+  auto event = uiModule ? reinterpret_cast<PrinterEventFn>(reinterpret_cast<void*>(GetProcAddress(uiModule, "DrvPrinterEvent"))) : nullptr;
+  BOOL initialised = FALSE;
+  if (!uiModule) {
+    std::fprintf(stderr, "orrihost: cannot load %s (error %u)\n", plat::Utf16ToUtf8(uiPath).c_str(), GetLastError());
+  } else if (!init || !event) {
     std::fprintf(stderr, "orrihost: %s exports no DrvPrinterEvent\n", plat::Utf16ToUtf8(uiPath).c_str());
-    FreeLibrary(uiModule);
-    return 1;
+  } else {
+    init(uiModule, 1, nullptr);
+    initialised = event(name.data(), 3, 0, 0);
+    init(uiModule, 0, nullptr);
+    if (!initialised)
+      std::fprintf(stderr, "orrihost: the driver cannot build the default settings of \"%s\"\n",
+                   plat::Utf16ToUtf8(printer).c_str());
   }
-  init(uiModule, 1, nullptr);
-  const BOOL initialised = event(name.data(), 3, 0, 0);
-  init(uiModule, 0, nullptr);
-  FreeLibrary(uiModule);
+  if (uiModule) FreeLibrary(uiModule);
+  if (initialised && !InstallOutputLibrary(OutputLibraryName(printer), dir)) initialised = FALSE;
   if (!initialised) {
-    std::fprintf(stderr, "orrihost: the driver cannot build the default settings of \"%s\"%s\n",
-                 plat::Utf16ToUtf8(printer).c_str(), hasPlugin ? "" : " (the model has no plug-in library)");
+    // A new printer goes again; one that was there keeps what it had.
+    if (!again) {
+      RemovePrinter(printer);
+      std::fprintf(stderr, "orrihost: printer \"%s\" removed again\n", plat::Utf16ToUtf8(printer).c_str());
+    }
     return 1;
   }
   std::printf("default settings stored and paper forms added\n");

@@ -13,6 +13,7 @@
 #include "document.h"
 #include "image.h"
 #include "jobopts.h"
+#include "shapes.h"
 #include "text.h"
 #include "plat/engine.h"
 #include "plat/platform.h"
@@ -34,9 +35,6 @@ typedef BOOL (*PFN_DrvStartDoc)(SURFOBJ* surface, LPWSTR name, DWORD jobId);
 typedef BOOL (*PFN_DrvEndDoc)(SURFOBJ* surface, FLONG flags);
 typedef BOOL (*PFN_DrvPage)(SURFOBJ* surface);
 typedef BOOL (*PFN_DrvBand)(SURFOBJ* surface, POINTL* origin);
-typedef BOOL (*PFN_DrvBitBlt)(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                              RECTL* dstRect, POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* brush,
-                              POINTL* brushOrigin, ULONG rop4);
 typedef BOOL (*PFN_DrvStretchBlt)(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                                   COLORADJUSTMENT* colourAdjust, POINTL* halftoneOrigin, RECTL* dstRect,
                                   RECTL* srcRect, POINTL* maskPoint, ULONG mode);
@@ -167,20 +165,6 @@ struct Bitmap {
   }
 };
 
-}  // namespace
-
-CLIPOBJ PageClip(const SURFOBJ* surface, const RECTL& target) {
-  CLIPOBJ clip = {};
-  clip.rclBounds = RECTL{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
-  const bool inside = target.left >= 0 && target.top >= 0 && target.right <= clip.rclBounds.right &&
-                      target.bottom <= clip.rclBounds.bottom;
-  clip.iDComplexity = inside ? DC_TRIVIAL : DC_RECT;
-  clip.iFComplexity = inside ? 0 : FC_RECT;
-  return clip;
-}
-
-namespace {
-
 // origin: the band's origin on the page (poster bands); the engine draws a
 // band with the page moved by -origin.
 bool DrawImage(const Driver& d, SURFOBJ* surface, const DocItem& item, POINTL origin, std::string& error) {
@@ -210,73 +194,26 @@ bool DrawImage(const Driver& d, SURFOBJ* surface, const DocItem& item, POINTL or
   return true;
 }
 
-// The 8 x 8 one-bit pattern of a hatch (rows top-down, bit 7 leftmost, 0 =
-// the hatch line, 1 = background).
-void HatchBits(long hatch, BYTE rows[8][4]) {
-  for (int y = 0; y < 8; ++y) {
-    BYTE ink = 0;
-    for (int x = 0; x < 8; ++x) {
-      bool on = false;
-      switch (hatch) {
-        case 0: on = y == 4; break;
-        case 1: on = x == 4; break;
-        case 2: on = x == 7 - y; break;
-        case 3: on = x == y; break;
-        case 4: on = x == 4 || y == 4; break;
-        default: on = x == y || x == 7 - y; break;
-      }
-      if (on) ink |= BYTE(0x80 >> x);
-    }
-    rows[y][0] = BYTE(~ink);
-    rows[y][1] = rows[y][2] = rows[y][3] = 0;
-  }
-}
-
-bool DrawRect(const Driver& d, SURFOBJ* surface, const DocItem& item, POINTL bandOrigin, std::string& error) {
+bool DrawRect(const Driver& d, SURFOBJ* surface, const DocItem& item, const DrawState& state, POINTL bandOrigin,
+              std::string& error) {
   if (!d.bitBlt) return error = "the driver fills no rectangles", false;
   RECTL target = {item.x - bandOrigin.x, item.y - bandOrigin.y, item.x - bandOrigin.x + item.w,
                   item.y - bandOrigin.y + item.h};
-  CLIPOBJ clip = PageClip(surface, target);
+  DrawClip clip(surface, state, bandOrigin, target);
+  if (clip.Empty()) return true;
   POINTL origin = {0, 0};
-  BYTE hatchRows[8][4];
-  // The engine's hatch bitmaps: 0 is the hatch line (the brush colour), 1
-  // the background (white), as for every one-bit pattern.
-  ULONG hatchColours[2] = {0, 0x00FFFFFF};
-  XLATEOBJ xlate = {};
-  Picture picture;
-  std::unique_ptr<Bitmap> pattern;
-  BRUSHOBJ* brush = nullptr;
-  switch (item.fill) {
-    case DocItem::Solid:
-      brush = EngCreateBrush(ULONG(item.colour), surface, nullptr, nullptr, nullptr, 0);
-      break;
-    case DocItem::Hatch:
-      HatchBits(item.hatch, hatchRows);
-      hatchColours[0] = ULONG(item.colour);
-      xlate.flXlate = XO_TABLE;
-      xlate.cEntries = 2;
-      xlate.pulXlate = hatchColours;
-      pattern = std::make_unique<Bitmap>(8, 8, 4, BMF_1BPP, hatchRows);
-      if (pattern->surface)
-        brush = EngCreateBrush(0xFFFFFFFF, surface, pattern->surface, nullptr, &xlate, ULONG(item.hatch));
-      break;
-    case DocItem::Pattern:
-      if (!ReadPng(item.file, picture, error)) return false;
-      xlate.flXlate = XO_TRIVIAL;
-      pattern = std::make_unique<Bitmap>(picture.width, picture.height, picture.stride, BMF_24BPP, picture.bits.data());
-      if (pattern->surface) brush = EngCreateBrush(0xFFFFFFFF, surface, pattern->surface, nullptr, &xlate, 6);
-      break;
-  }
-  if (!brush) return error = "cannot make the rectangle's brush", false;
-  BOOL ok = d.bitBlt(surface, nullptr, nullptr, &clip, nullptr, &target, nullptr, nullptr, brush, &origin, kPatCopy);
-  EngDeleteBrush(brush);
-  if (!ok) return error = "the driver could not fill a rectangle", false;
+  EngineBrush brush(surface, item, error);
+  if (!brush.brush()) return error = error.empty() ? "cannot make the rectangle's brush" : error, false;
+  if (!d.bitBlt(surface, nullptr, nullptr, clip.get(), nullptr, &target, nullptr, nullptr, brush.brush(), &origin,
+                kPatCopy))
+    return error = "the driver could not fill a rectangle", false;
   return true;
 }
 
 // Plays one page's drawing calls (for a band: the page moved by -origin).
-bool PlayPage(const Driver& d, SURFOBJ* surface, TextEngine& text, const DocPage& page, POINTL origin,
-              std::string& error) {
+bool PlayPage(const Driver& d, const ShapeDriver& shapes, SURFOBJ* surface, TextEngine& text, const DocPage& page,
+              POINTL origin, std::string& error) {
+  DrawState state;
   for (const DocItem& item : page.items) {
     switch (item.kind) {
       case DocItem::Passthrough: {
@@ -288,17 +225,19 @@ bool PlayPage(const Driver& d, SURFOBJ* surface, TextEngine& text, const DocPage
         if (r != n) return error = "the driver did not take passthrough data", false;
         break;
       }
-      case DocItem::Copies: {
-        DWORD want = DWORD(item.value), got = 0;
-        if (d.escape(surface, kSetCopyCount, 4, &want, 4, &got) != 1)
-          return error = "the driver refused the copy count", false;
-        break;
-      }
       case DocItem::Image:
         if (!DrawImage(d, surface, item, origin, error)) return false;
         break;
       case DocItem::Rect:
-        if (!DrawRect(d, surface, item, origin, error)) return false;
+        if (!DrawRect(d, surface, item, state, origin, error)) return false;
+        break;
+      case DocItem::Pen:
+      case DocItem::Brush:
+      case DocItem::Clip:
+        state.Apply(item);
+        break;
+      case DocItem::Shape:
+        if (!DrawShape(shapes, surface, item, state, origin, error)) return false;
         break;
       case DocItem::Text:
         if (!text.Draw(surface, item, origin, error)) return false;
@@ -310,11 +249,17 @@ bool PlayPage(const Driver& d, SURFOBJ* surface, TextEngine& text, const DocPage
 
 // One page: either a plain page or, on a banding surface (poster printing),
 // the page replayed once per band.
-bool PrintPage(const Driver& d, SURFOBJ* surface, bool banding, TextEngine& text, const DocPage& page,
-               std::string& error) {
+bool PrintPage(const Driver& d, const ShapeDriver& shapes, SURFOBJ* surface, bool banding, TextEngine& text,
+               const DocPage& page, std::string& error) {
+  if (page.copies) {
+    // Applications set the copy count before the page starts.
+    DWORD want = DWORD(page.copies), got = 0;
+    if (d.escape(surface, kSetCopyCount, 4, &want, 4, &got) != 1)
+      return error = "the driver refused the copy count", false;
+  }
   if (!d.startPage(surface)) return error = "the driver could not start a page", false;
   if (!banding) {
-    if (!PlayPage(d, surface, text, page, POINTL{0, 0}, error)) return false;
+    if (!PlayPage(d, shapes, surface, text, page, POINTL{0, 0}, error)) return false;
     if (!d.sendPage(surface)) return error = "the driver could not send the page", false;
     return true;
   }
@@ -323,7 +268,7 @@ bool PrintPage(const Driver& d, SURFOBJ* surface, bool banding, TextEngine& text
   if (!d.startBanding(surface, &origin)) return error = "the driver could not start banding", false;
   for (int bands = 0;; ++bands) {
     if (bands > 10000) return error = "the band loop does not end", false;
-    if (!PlayPage(d, surface, text, page, origin, error)) return false;
+    if (!PlayPage(d, shapes, surface, text, page, origin, error)) return false;
     if (!d.nextBand(surface, &origin)) return error = "the driver could not send a band", false;
     if (origin.x == -1 && origin.y == -1) break;
   }
@@ -348,6 +293,7 @@ struct Device {
   bool banding = false;
   LONG dpiX = 0, dpiY = 0;  // the device's resolution (GDIINFO)
   std::shared_ptr<TextEngine> text;  // the engine's fonts realised for this device
+  ShapeDriver shapes;  // the path calls the surface hooks
 };
 
 // Enables a device for an application devmode (DrvEnablePDEV, the engine's
@@ -377,6 +323,14 @@ bool EnableSurface(const Driver& d, Device& dev, std::string& error) {
   dev.surface = dev.hsurf ? EngLockSurface(dev.hsurf) : nullptr;
   if (!dev.surface) return error = "the driver could not enable its surface", false;
   dev.banding = EngIsBandingSurface(dev.hsurf);
+  // The engine calls the driver's path entries only where the surface
+  // hooks them, and draws the other shapes itself.
+  const FLONG hooks = EngSurfaceHooks(dev.hsurf);
+  dev.shapes.bitBlt = d.bitBlt;
+  if (hooks & HOOK_STROKEPATH) dev.shapes.strokePath = Entry<PFN_DrvStrokePath>(d.hdev, INDEX_DrvStrokePath);
+  if (hooks & HOOK_FILLPATH) dev.shapes.fillPath = Entry<PFN_DrvFillPath>(d.hdev, INDEX_DrvFillPath);
+  if (hooks & HOOK_STROKEANDFILLPATH)
+    dev.shapes.strokeAndFillPath = Entry<PFN_DrvStrokeAndFillPath>(d.hdev, INDEX_DrvStrokeAndFillPath);
   return true;
 }
 
@@ -490,7 +444,7 @@ int PrintDocument(const PrintRequest& request) {
           break;
         }
       }
-      if (!PrintPage(d, dev.surface, dev.banding, *dev.text, page, error)) { rc = Fail(error); break; }
+      if (!PrintPage(d, dev.shapes, dev.surface, dev.banding, *dev.text, page, error)) { rc = Fail(error); break; }
     }
   } while (false);
 

@@ -25,7 +25,7 @@ BOOL DevWrite(_UMPDDATA* record, const void* bytes, LONG length) {
   if (length < 0 || !bytes) return FALSE;
   if (Diverted(record)) {
     DWORD count = static_cast<DWORD>(length);
-    return SORTWriteFile(record->pSortInfo->hDataFile, bytes, &count);
+    return SORTAppendData(record->pSortInfo, bytes, &count);
   }
   DWORD count = 0;
   BOOL ok = WritePrinter(record->hPrinter, bytes, static_cast<DWORD>(length), &count);
@@ -50,7 +50,7 @@ BOOL DevWriteADS(_UMPDDATA* record, const void* data, DWORD length, WORD code) {
   DWORD taken = 0;
   if (Diverted(record)) {
     DWORD count = total;
-    if (SORTWriteFile(record->pSortInfo->hDataFile, block, &count)) taken = count;
+    if (SORTAppendData(record->pSortInfo, block, &count)) taken = count;
   } else {
     DWORD count = 0;
     taken = ADSJOB_WriteObjects(record->pJob->objectSink, block, total, &count);

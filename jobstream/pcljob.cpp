@@ -13,7 +13,9 @@
 #include "render/common/colorcc.h"
 #include "render/common/pdlstate.h"
 
-const LONG PCL5_DuplexCodes[4] = {0, 0, 2, 1};
+// dmDuplex 2 (DMDUP_VERTICAL) binds on the long edge ("<ESC>&l1S"), 3
+// (DMDUP_HORIZONTAL) on the short edge ("<ESC>&l2S").
+const LONG PCL5_DuplexCodes[4] = {0, 0, 1, 2};
 
 namespace {
 
@@ -143,6 +145,36 @@ LONG PCL5_OrientationSelect(_UMPDDATA* record, const PAGEINFO* page, LONG* width
   return code;
 }
 
+// The PCL logical page starts a fixed distance in from the paper's left
+// edge as the page is viewed: 0.25 inch in portrait and 0.2 inch in
+// landscape on the inch sizes, 71 and 59 dots at 300 dpi on the metric
+// ones (and on papers the printer knows by another code, the inch values).
+LONG PCL5_LogicalPageOffset(LONG paperCode, BOOL landscape) {
+  static const LONG kMetric[] = {25, 26, 27, 45, 46, 71, 72, 90, 91, 100};
+  BOOL metric = FALSE;
+  for (LONG c : kMetric) metric = metric || c == paperCode;
+  const LONG dots = landscape ? (metric ? 59 : 60) : (metric ? 71 : 75);
+  return (dots * 24 + 5) / 10;  // decipoints
+}
+
+// The registration that moves PCL x = 0 (device pixel 0 of the page or
+// sheet) from the logical page's edge to the left edge of the printable
+// area, along the paper's edges (U across, Z along the portrait page) for
+// the orientation code sent.
+void PCL5_PlacementRegist(_UMPDDATA* record, LONG orientationCode, LONG paperIndex, LONG* u, LONG* z) {
+  *u = *z = 0;
+  char code[2] = {};
+  const LONG paperCode = GetPaperSelect(record->pDevmode, paperIndex, code, 1);
+  const LONG shift = PageFormat(record).xPrintOffset -
+                     PCL5_LogicalPageOffset(code[0] ? paperCode : 0, (orientationCode & 1) != 0);
+  switch (orientationCode & 3) {
+    case 1: *z = -shift; break;
+    case 2: *u = -shift; break;
+    case 3: *z = shift; break;
+    default: *u = shift; break;
+  }
+}
+
 void PCL5_PageSelect(_UMPDDATA* record, PAGEINFO* p) {
   if (!record || !record->pDevmode || !p) return;
   PDLSTATE* rec = S(record);
@@ -151,9 +183,17 @@ void PCL5_PageSelect(_UMPDDATA* record, PAGEINFO* p) {
   PCL5_TopMarginSelect(PageFormat(record).yPrintOffset, &lpi, &lines);
   LONG width = 0, height = 0;
   const LONG orientation = PCL5_OrientationSelect(record, p, &width, &height);
-  const LONG paperCode = GetPaperSelect(record->pDevmode, p->lPaperIndex, nullptr, 0);
+  char code[2] = {};
+  const LONG paperCode = GetPaperSelect(record->pDevmode, p->lPaperIndex, code, 1);
   if (paperCode == -1) return;
-  if (p->lPaperId != sheet.lPaperId) {
+  if (code[0] == 0) {
+    // A paper without a code (a custom size) has no paper-size command: the
+    // printer keeps the paper it has, and only the orientation is set.
+    if (p->lPaperId != sheet.lPaperId || p->lOrientation != sheet.lOrientation)
+      WritePageOrientation(rec, orientation, lpi, lines);
+    sheet.lPaperId = p->lPaperId;
+    sheet.lOrientation = p->lOrientation;
+  } else if (p->lPaperId != sheet.lPaperId) {
     WritePageSelect(rec, paperCode, orientation, lpi, lines);
     sheet.lPaperId = p->lPaperId;
     sheet.lOrientation = p->lOrientation;
@@ -165,6 +205,14 @@ void PCL5_PageSelect(_UMPDDATA* record, PAGEINFO* p) {
     // A duplex value outside 1..3 has no command.
     if (p->lDuplex > 0 && p->lDuplex < 4) WriteSimplexDuplex(rec, PCL5_DuplexCodes[p->lDuplex]);
     sheet.lDuplex = p->lDuplex;
+  }
+  if (!NupOn(record)) {
+    // A page of its own: its pixel 0 at the printable area's edge. (N-up
+    // sheets register each cell from the logical page's edge.)
+    LONG u, z;
+    PCL5_PlacementRegist(record, orientation, p->lPaperIndex, &u, &z);
+    PCL5_WriteLeftOffsetRegistration(record, u);
+    PCL5_WriteTopOffsetRegistration(record, z);
   }
   PDL_Write(rec, "\x1b&a0P", 5);
   WritePictureFrame(rec, width, height);
@@ -252,8 +300,13 @@ void PCL5_CheckDuplexPrinting(_UMPDDATA* record, LONG counter, LONG* dx, LONG* d
   if (duplex < 2) return;
   const DWORD side = (static_cast<DWORD>(counter) / static_cast<DWORD>(PerSide(record))) % 2;
   if (side == 0) return;
-  if (duplex == 2) *dy = -*dy;
-  if (duplex == 3) *dx = -*dx;
+  // The printer mirrors a back side's offsets across the edge the sheet
+  // turns over, so that front and back stay in register: across the long
+  // edge (the portrait frame's x) for long-edge binding, across the short
+  // edge (y) for short-edge binding. The back cells are placed in the back
+  // side's own frame, so their offsets are given mirrored.
+  if (duplex == 2) *dx = -*dx;
+  if (duplex == 3) *dy = -*dy;
 }
 
 void PCL5_CheckReversePrinting(_UMPDDATA* record, LONG* dx, LONG* dy) {

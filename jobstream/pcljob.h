@@ -44,4 +44,6 @@ void PCL5_CheckMixOrientPrinting(_UMPDDATA* record, LONG orientation, LONG* dx, 
 void PCL5_CheckDuplexPrinting(_UMPDDATA* record, LONG counter, LONG* dx, LONG* dy);
 void PCL5_CheckReversePrinting(_UMPDDATA* record, LONG* dx, LONG* dy);
 void PCL5_WriteOffsetRegist(_UMPDDATA* record, LONG dx, LONG dy);
+LONG PCL5_LogicalPageOffset(LONG paperCode, BOOL landscape);
+void PCL5_PlacementRegist(_UMPDDATA* record, LONG orientationCode, LONG paperIndex, LONG* u, LONG* z);
 void PCL5_WriteOffsetOrigin(_UMPDDATA* record);

@@ -111,6 +111,37 @@ BOOL AddBackCover(CSortDoc* doc) {
   return TRUE;
 }
 
+CTag* TakeCoverSheet(CSortDoc* doc) {
+  if (!doc) return nullptr;
+  const LONG sheets = doc->CountItems(1, TRUE);
+  // A cover alone is the whole job: nothing to put it around.
+  if (sheets < 2) return nullptr;
+  CTag* cover = doc->GetItem(1, sheets - 1);
+  if (!cover) return nullptr;
+  doc->SetItem(1, sheets - 1, nullptr);
+  cover->SetOwner(nullptr);
+  return cover;
+}
+
+BOOL PutOuterSheet(CSortDoc* doc, CTag* sheet) {
+  if (!sheet) return TRUE;
+  auto* list = doc ? static_cast<CContainerTag*>(doc->GetItem(0, 0)) : nullptr;
+  if (!list || list->GetKind() != KIND_SHEETLIST) {
+    delete sheet;
+    return FALSE;
+  }
+  // The slot the sheet was taken from is free: every sheet moves one on.
+  LONG free = list->GetCount() - 1;
+  while (free >= 0 && list->GetItem(free)) --free;
+  if (free < 0) {
+    delete sheet;
+    return FALSE;
+  }
+  for (LONG i = free; i > 0; --i) list->Insert(i, list->GetItem(i - 1));
+  list->Insert(0, sheet);
+  return TRUE;
+}
+
 BOOL WriteBlock(_UMPDDATA* record, HANDLE dataFile, DWORD offset, DWORD size) {
   if (size == 0) return TRUE;
   if (!dataFile) return FALSE;
@@ -135,7 +166,16 @@ BOOL SortPrintJob(_UMPDDATA* record, LPCWSTR, LPCWSTR, LONG sheets, LONG pagesPe
   const DWORD dataSize = info->hDataFile ? GetFileSize(info->hDataFile, nullptr) : INVALID_FILE_SIZE;
   if (info->hDataFile && dataSize != INVALID_FILE_SIZE && doc.Read(info->hTagFile, dataSize)) {
     CSorter sorter(&doc);
-    if (flags & REORDER_BACK_COVER) AddBackCover(&doc);
+    // A blank back cover of a booklet stays blank and wraps the booklet as
+    // its outer sheet, from the cover's tray; a printed one takes the job's
+    // last contents.
+    const WORD cover = record->pDevmode ? record->pDevmode->priv.wBackCover : 0;
+    const bool blankCover = (cover & 0x1000) && !(cover & 0x300);
+    CTag* outer = nullptr;
+    if ((flags & REORDER_BACK_COVER) && mode == 1 && blankCover)
+      outer = TakeCoverSheet(&doc);
+    else if (flags & REORDER_BACK_COVER)
+      AddBackCover(&doc);
     switch (mode) {
       case 1:
       case 4:
@@ -152,6 +192,7 @@ BOOL SortPrintJob(_UMPDDATA* record, LPCWSTR, LPCWSTR, LONG sheets, LONG pagesPe
       default:
         break;
     }
+    if (outer && !PutOuterSheet(&doc, outer)) return FALSE;
     if (flags & REORDER_STAPLE_MATCHES_STACK) sorter.ReorderByLevel(2, 3, ReverseXlt, SwapXfer);
     if (flags & REORDER_REVERSE_STACK) sorter.ReorderByLevel(1, 1, ReverseXlt, SwapXfer);
     ok = doc.Write(record, info->hDataFile);

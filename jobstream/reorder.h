@@ -40,5 +40,11 @@ class CSorter {
 // span cannot be written whole.
 BOOL SortPrintJob(_UMPDDATA* record, LPCWSTR tagFileName, LPCWSTR dataFileName, LONG sheets, LONG pagesPerSheet);
 BOOL AddBackCover(CSortDoc* doc);
+// The recorded last sheet (a blank back cover) taken out of the document,
+// or none when the document has fewer than two sheets.
+CTag* TakeCoverSheet(CSortDoc* doc);
+// Puts a sheet in front of the first sheet list's sheets (into the slot a
+// sheet was taken from); FALSE, and the sheet destroyed, when there is none.
+BOOL PutOuterSheet(CSortDoc* doc, CTag* sheet);
 BOOL WriteBlock(_UMPDDATA* record, HANDLE dataFile, DWORD offset, DWORD size);
 BOOL WriteOffset(_UMPDDATA* record, HANDLE dataFile, DWORD offset, DWORD size, LONG position);

@@ -44,6 +44,33 @@ void Comment(_UMPDDATA* record, const char* format, DWORD value) {
   if (before == OUTPUTMODE_PCL && *rec->pOutputMode != OUTPUTMODE_PCL) PDL_SwitchToPCL(rec);
 }
 
+constexpr struct CrcTable {
+  DWORD v[256];
+  constexpr CrcTable() : v() {
+    for (DWORD i = 0; i < 256; ++i) {
+      DWORD c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      v[i] = c;
+    }
+  }
+} kCrc;
+
+// The whole file's length and check; FALSE when it cannot be read through.
+bool CheckFile(HANDLE file, DWORD* length, DWORD* check) {
+  if (!file || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) return false;
+  DWORD n = 0, crc = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, Buf, SORT_BUF_SIZE, &got, nullptr)) return false;
+    if (got == 0) break;
+    crc = SORTCrc32(crc, Buf, got);
+    n += got;
+  }
+  *length = n;
+  *check = crc;
+  return true;
+}
+
 bool Exists(LPCWSTR name) { return GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES; }
 
 HANDLE CreateNew(LPCWSTR name) {
@@ -113,6 +140,39 @@ BOOL SORTWriteFile(HANDLE file, const void* buffer, DWORD* count) {
   return TRUE;
 }
 
+DWORD SORTCrc32(DWORD crc, const void* bytes, DWORD n) {
+  const BYTE* p = static_cast<const BYTE*>(bytes);
+  crc = ~crc;
+  for (DWORD i = 0; i < n; ++i) crc = kCrc.v[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+BOOL SORTAppendData(SORTINFO* info, const void* bytes, DWORD* count) {
+  if (!info || !count) return FALSE;
+  const DWORD wanted = *count;
+  const BOOL ok = SORTWriteFile(info->hDataFile, bytes, count);
+  if (ok) {
+    info->dwDataCheck = SORTCrc32(info->dwDataCheck, bytes, *count);
+    info->dwDataBytes += *count;
+  } else if (wanted) {
+    // The page would be replayed without these bytes.
+    info->wFlags |= SORTINFO_LOST;
+  }
+  return ok;
+}
+
+BOOL SORTCheckRecording(SORTINFO* info) {
+  if (!info) return FALSE;
+  DWORD length = 0, check = 0;
+  if (!CheckFile(info->hDataFile, &length, &check) || length != info->dwDataBytes || check != info->dwDataCheck)
+    return FALSE;
+  if (!CheckFile(info->hTagFile, &length, &check) || length != info->dwTagBytes || check != info->dwTagCheck)
+    return FALSE;
+  SORTRewindFile(info->hDataFile);
+  SORTRewindFile(info->hTagFile);
+  return TRUE;
+}
+
 BOOL SORTCreateFiles(_UMPDDATA*, SORTINFO* info) {
   if (!info) return FALSE;
   WCHAR dir[260] = {};
@@ -178,6 +238,7 @@ BOOL SORTStartJob(_UMPDDATA* record) {
   SortCount = NextNumber(SortCount);
   info->bCommentFlags = record->bCommentLevel > 1 ? SORTCOMMENT_JOB : 0;
   info->lSubPageTags = 0;
+  info->dwDataBytes = info->dwDataCheck = info->dwTagBytes = info->dwTagCheck = 0;
   if (!SORTCreateFiles(record, info)) {
     info->wFlags = 0;
     return FALSE;
@@ -197,7 +258,7 @@ BOOL SORTWriteTags(_UMPDDATA* record, DWORD type) {
   SORTINFO* info = record->pSortInfo;
   DWORD offset = Position(info->hDataFile);
   if (offset == INVALID_SET_FILE_POINTER) {
-    info->wFlags |= SORTINFO_TAGFAILED;
+    info->wFlags |= SORTINFO_LOST;
     return FALSE;
   }
   switch (type) {
@@ -217,10 +278,10 @@ BOOL SORTWriteTags(_UMPDDATA* record, DWORD type) {
       info->wFlags |= SORTINFO_DIVERTED;
       break;
     case SORTTAG_JOBFOOTER:
-      if (info->bCommentFlags & SORTCOMMENT_JOB)
-        Comment(record, "Job Footer info 0x%x", offset);
-      else
-        info->bCommentFlags |= SORTCOMMENT_SKIPEND;
+      if (info->bCommentFlags & SORTCOMMENT_JOB) Comment(record, "Job Footer info 0x%x", offset);
+      // The end tag that follows comes after the job's final universal
+      // exit, where nothing but PJL may follow: it writes no comment.
+      info->bCommentFlags |= SORTCOMMENT_SKIPEND;
       break;
     case SORTTAG_SHEET:
       info->lSheets++;
@@ -248,9 +309,11 @@ BOOL SORTWriteTags(_UMPDDATA* record, DWORD type) {
   DWORD count = sizeof tag;
   if (!SORTWriteFile(info->hTagFile, &tag, &count)) {
     // Without this tag the tree of the recording would be wrong.
-    info->wFlags |= SORTINFO_TAGFAILED;
+    info->wFlags |= SORTINFO_LOST;
     return FALSE;
   }
+  info->dwTagCheck = SORTCrc32(info->dwTagCheck, &tag, sizeof tag);
+  info->dwTagBytes += sizeof tag;
   return TRUE;
 }
 
@@ -286,11 +349,12 @@ BOOL SORTEndJob(_UMPDDATA* record) {
     SORTRemoveFiles(info);
     return TRUE;
   }
-  const bool failed = (info->wFlags & SORTINFO_TAGFAILED) != 0;
+  const bool failed = (info->wFlags & SORTINFO_LOST) != 0;
   info->wFlags = SORTINFO_REPLAY;
-  if (failed) {
-    // A recording with a lost tag cannot be put in order: nothing of it is
-    // printed, and the job is not reported as printed.
+  // A recording with a lost tag or lost bytes cannot be put in order, and
+  // one whose files were changed or cut since would print wrong pages:
+  // nothing of it is printed, and the job is not reported as printed.
+  if (failed || !SORTCheckRecording(info)) {
     SORTRemoveFiles(info);
     return FALSE;
   }

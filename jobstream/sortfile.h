@@ -25,6 +25,12 @@ struct SORTINFO {
   LONG lSubPageTags;
   WORD wJobNumber;
   LONG lSheets;
+  // What the job appended to its two files, checked before the replay: a
+  // recording changed or cut in the meantime is not printed.
+  DWORD dwDataBytes;
+  DWORD dwDataCheck;  // CRC-32 of the data file's bytes
+  DWORD dwTagBytes;
+  DWORD dwTagCheck;   // CRC-32 of the tag file's bytes
 };
 static_assert(offsetof(SORTINFO, wFlags) == 0);
 static_assert(offsetof(SORTINFO, szDataFile) == 2);
@@ -35,13 +41,14 @@ static_assert(offsetof(SORTINFO, bCommentFlags) == 1052);
 static_assert(offsetof(SORTINFO, lSubPageTags) == 1056);
 static_assert(offsetof(SORTINFO, wJobNumber) == 1060);
 static_assert(offsetof(SORTINFO, lSheets) == 1064);
-static_assert(sizeof(SORTINFO) == 1068);
+static_assert(offsetof(SORTINFO, dwDataBytes) == 1068);
+static_assert(sizeof(SORTINFO) == 1084);
 
 enum : WORD {
   SORTINFO_RECORDING = 0x1,  // set at sort start
   SORTINFO_DIVERTED = 0x2,   // output goes to the data file (from the job-header tag on)
   SORTINFO_REPLAY = 0x4,     // ready for replay at the end of the job
-  SORTINFO_TAGFAILED = 0x8,  // a tag could not be written: the recording cannot be replayed
+  SORTINFO_LOST = 0x8,       // a tag or recorded bytes were lost: the recording cannot be replayed
 };
 
 enum : BYTE {
@@ -118,6 +125,13 @@ void SORTDeleteFile(LPCWSTR name);
 BOOL DELETEFILE(LPCWSTR name);
 BOOL SORTReadFile(HANDLE file, void* buffer, DWORD* count);
 BOOL SORTWriteFile(HANDLE file, const void* buffer, DWORD* count);
+// Appends recorded bytes to the data file and keeps them in its check; a
+// failed append marks the recording lost.
+BOOL SORTAppendData(SORTINFO* info, const void* bytes, DWORD* count);
+// TRUE when both files hold exactly what the job appended to them.
+BOOL SORTCheckRecording(SORTINFO* info);
+// CRC-32 (the polynomial of zip and PNG) of n bytes, continued from crc.
+DWORD SORTCrc32(DWORD crc, const void* bytes, DWORD n);
 
 // Copies n bytes from the data file's current position to the spooler in
 // chunks of SORT_BUF_SIZE.

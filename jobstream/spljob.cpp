@@ -492,7 +492,7 @@ BOOL DrvSplWritePrinter(SPLJOB* job, const void* buffer, DWORD size, DWORD* writ
       if (record && record->pDevmode && (record->pDevmode->priv.wEmulation & EMU_ADS)) {
         if (SORT_Recording(record)) {
           DWORD c = n;
-          return SORTWriteFile(record->pSortInfo->hDataFile, payload, &c);
+          return SORTAppendData(record->pSortInfo, payload, &c);
         }
         DWORD c = 0;
         return ADSJOB_WriteObjects(job->objectSink, payload, n, &c) == n;

@@ -47,7 +47,7 @@ struct SPLJOB {
   INT subPageCounter;     // mailbox
   DWORD startTick;
   DWORD jobTimeSwitches;
-  void* objectSink;       // never attached
+  void* objectSink;       // object sink (objsink.h); the system attaches none itself
   DWORD wmarkFontReady;
   DWORD savedSession;     // devmode 0x180
   DWORD savedSession2;    // devmode 0x188

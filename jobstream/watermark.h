@@ -102,7 +102,69 @@ DWORD PCLXL_DownloadWaterMarkFont(_UMPDDATA* record);
 DWORD PCL5_DownloadOutlineWaterMarkFont(_UMPDDATA* record);
 BOOL PCL5_DeleteWaterMarkFont(_UMPDDATA* record);
 DWORD ADS_DownloadWaterMarkFont(_UMPDDATA* record);
+
+// ---- Object stream -----------------------------------------------------------------
+//
+// In object-stream mode the watermark of a page is three kinds of object
+// records (ADSRECORD: u16 code, u32 length, data) for the job's object sink:
+// its header with the colour, one glyph bitmap per printed character of the
+// text (turned by the angle, rows padded to whole bytes), and the list of
+// positions where the bitmaps go, in device dots of the page.
+
+enum : WORD {
+  ADSREC_WMHEADER = 122,
+  ADSREC_WMGLYPH = 130,
+  ADSREC_WMPLACES = 131,
+};
+constexpr DWORD ADSWM_FLAGS = 0x0800 | 0x8000;
+
+#pragma pack(push, 1)
+struct ADSWMHEADER {
+  DWORD dwFlags;     // ADSWM_FLAGS
+  DWORD dwReserved;  // 0
+  DWORD dwColor;     // red | green << 8 | blue << 16
+  BYTE abZero[76];
+};
+// Followed by cbData bytes: cy rows of (cx + 7) / 8 bytes, top row first,
+// the most significant bit the leftmost pixel.
+struct ADSWMGLYPH {
+  DWORD dwReserved0;
+  DWORD cbData;
+  DWORD dwReserved1;
+  WORD wChar;       // the UTF-16 character
+  WORD wPlace;      // its entry in the position list
+  WORD wReserved;
+  DWORD cx;         // bitmap width and height, dots
+  DWORD cy;
+};
+// Followed by count ADSWMPLACE entries.
+struct ADSWMPLACES {
+  DWORD x;          // the text's start point
+  DWORD y;
+  DWORD count;
+};
+struct ADSWMPLACE {
+  LONG x;           // top-left corner of the glyph's bitmap
+  LONG y;
+  LONG index;       // the entry's own number
+};
+#pragma pack(pop)
+static_assert(sizeof(ADSWMHEADER) == 88);
+static_assert(sizeof(ADSWMGLYPH) == 26);
+static_assert(offsetof(ADSWMGLYPH, wChar) == 12 && offsetof(ADSWMGLYPH, cx) == 18);
+static_assert(sizeof(ADSWMPLACES) == 12);
+static_assert(sizeof(ADSWMPLACE) == 12);
+
+// Draws the page's watermark as object records (through DevWriteADS): TRUE
+// when drawn or when there is nothing to draw it on (no "devices" entry or
+// no printer device context), FALSE when the records could not be made.
 BOOL HandleADSWaterMark(_UMPDDATA* record);
+// The printer device context of the job's printer, made from its entry in
+// the "devices" section of the Windows profile; none without one.
+HDC CreatePrinterDC(_UMPDDATA* record);
+// The font of the object-stream watermark on a printer device context:
+// size in points, selected; the font selected before, or none.
+HGDIOBJ EzCreateFont(HDC dc, const WCHAR* face, LONG points);
 
 // ---- Font lookup ---------------------------------------------------------------
 

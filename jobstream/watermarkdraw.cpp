@@ -40,6 +40,15 @@ bool FirstPageOnlyStops(const _UMPDDATA* record) {
   return record->pDevmode->priv.bWmFirstPageOnly != 0 && record->lPagesSent > 1;
 }
 
+// The angle the bitmap characters are turned by: the watermark's, and on an
+// N-up cell whose page is turned against the sheet, the cell's turn too
+// (the characters are placed in the cell's coordinates).
+LONG BitmapAngle(const _UMPDDATA* record, const WATERMARKINFO* wm, BOOL nupBitmap) {
+  LONG angle = wm->angle % 3600;
+  if (nupBitmap && record->layout.bRotated == 1) angle = (angle + 10 * record->layout.lAngle) % 3600;
+  return angle;
+}
+
 MAT2 Rotation(double degrees) {
   const double r = degrees * 3.1415927 / 180;
   const LONG c = FixedFromDouble(std::cos(r)), s = FixedFromDouble(std::sin(r));
@@ -153,6 +162,9 @@ void WM_SetPCLColor(_UMPDDATA* record, LONG r, LONG g, LONG b) {
       if (PCLWritePattern(state, brush)) pattern = 4;
       DestroyGrayBrush(brush);
     }
+    // The pattern is the job stream's; nothing drawn later may take it as
+    // its own.
+    *state->pLastPatternKey = 0;
   }
   WriteSelectPattern(state, pattern);
 }
@@ -171,12 +183,13 @@ BOOL COMWM_GetFontInfo(_UMPDDATA* record, WATERMARKINFO* wm, BOOL nupBitmap, LON
                        LONG* startDy) {
   HDC dc = GetDC(nullptr);
   if (!dc) return FALSE;
-  HGDIOBJ previous = COMWM_EzCreateFont(record, dc, wm, wm->angle, nupBitmap);
+  const LONG angle = BitmapAngle(record, wm, nupBitmap);
+  HGDIOBJ previous = COMWM_EzCreateFont(record, dc, wm, angle, nupBitmap);
   if (!previous) {
     ReleaseDC(nullptr, dc);
     return FALSE;
   }
-  const LONG a = (wm->angle % 3600) / 10;
+  const LONG a = angle / 10;
   const MAT2 identity = Rotation(0);
   LONG sumX = 0, sumY = 0;
   const int n = TextLength(wm);
@@ -211,8 +224,12 @@ BOOL COMWM_DrawWaterMark(_UMPDDATA* record) {
   LONG cx = MulDiv64(XRes(record), record->paperFormat.cxPrintable, 1440) + MulDiv64(XRes(record), WM.x, 720);
   LONG cy = MulDiv64(YRes(record), record->paperFormat.cyPrintable, 1440) + MulDiv64(YRes(record), WM.y, 720);
   if (nupBitmap) {
-    cx = MulDiv64(cx, record->layout.subPage.xScale, 1000);
-    cy = MulDiv64(cy, record->layout.subPage.yScale, 1000);
+    // Into the cell as the page's contents go (scaled and moved; exchanged
+    // when the page is turned against the sheet), as the label's centre.
+    const LONG rotation = record->layout.bRotated;
+    cx = ScaleNupPosX(UMPD_State(record), cx, rotation);
+    cy = ScaleNupPosY(UMPD_State(record), cy, rotation);
+    if (rotation == 1) std::swap(cx, cy);
   }
   LONG dxs[WM_TEXT_CHARS] = {}, dys[WM_TEXT_CHARS] = {};
   LONG sdx = 0, sdy = 0;
@@ -293,16 +310,14 @@ BOOL PCL5_SendBitmapWMarkCommands(_UMPDDATA* record, LONG cx, LONG cy, LONG star
   WriteSourceTransparency(state, 0);
   WritePatternTransparency(state, 1);
   WriteFontSelectionByID(state, WM_FONT_ID);
-  const bool exchanged = nupBitmap && record->layout.bRotated == 1;
+  // The places are the cell's own (centre and advances are), turned or not.
+  (void)nupBitmap;
   LONG px = cx + startDx, py = cy + startDy;
   for (int i = 0; i < chars; ++i) {
     char bytes[4] = {};
     if (WideCharToMultiByte(CP_ACP, 0, &WM.text[i], 1, bytes, 2, nullptr, nullptr) < 1) continue;
     text[0] = static_cast<BYTE>(bytes[0]);
-    if (exchanged)
-      WriteYXPos(state, py, px);
-    else
-      WriteXYPos(state, px, py);
+    WriteXYPos(state, px, py);
     PDL_Write(state, text, 1);
     px += dxs[i];
     py += dys[i];
@@ -314,9 +329,10 @@ BOOL PCL5_SendBitmapWMarkCommands(_UMPDDATA* record, LONG cx, LONG cy, LONG star
 
 // ---- Bitmap font -------------------------------------------------------------------------
 
-LONG COMWM_CalcFontHeight(_UMPDDATA* record, LONG size, BOOL nupBitmap) {
+LONG COMWM_CalcFontHeight(_UMPDDATA* record, LONG size, BOOL) {
+  // On N-up the size is the cell's already (scaled when the font was
+  // made): scaling it again would shrink the characters twice.
   const int64_t yres = YRes(record);
-  if (nupBitmap) return static_cast<LONG>(size * yres * record->layout.subPage.yScale / (1000 * 72));
   return static_cast<LONG>(size * yres / 72);
 }
 
@@ -437,7 +453,7 @@ DWORD PCL5_DownloadBitmapWaterMarkFont(_UMPDDATA* record, BOOL nupBitmap) {
   PDL_ForcePCL(state);
   DWORD result = 0;
   if (HDC dc = GetDC(nullptr)) {
-    if (HGDIOBJ before = COMWM_EzCreateFont(record, dc, &WM, WM.angle, nupBitmap)) {
+    if (HGDIOBJ before = COMWM_EzCreateFont(record, dc, &WM, BitmapAngle(record, &WM, nupBitmap), nupBitmap)) {
       if (SelectBitmapWaterMarkFontExt(record, &WM, dc))
         result = DownloadBitmapWaterMarkChars(record, dc, 0, WM.text, TextLength(&WM)) ? 1 : 0;
       RestoreFont(dc, before);
@@ -450,35 +466,173 @@ DWORD PCL5_DownloadBitmapWaterMarkFont(_UMPDDATA* record, BOOL nupBitmap) {
 
 // ---- Object stream ------------------------------------------------------------------------
 
-BOOL HandleADSWaterMark(_UMPDDATA* record) {
-  const BOOL divert = UMPD_ReorderFlags(record) != 0 && record->pSortInfo &&
-                      (record->pSortInfo->wFlags & SORTINFO_DIVERTED) != 0;
-  if (divert) SORTWriteTags(record, SORTTAG_WMHEADER);
-  // The printer's entry of the "devices" section names driver and port; the
-  // records need a device context on it.
+HDC CreatePrinterDC(_UMPDDATA* record) {
+  if (!record || !record->pDevmode) return nullptr;
   WCHAR name[CCHDEVICENAME + 1] = {};
   const WCHAR* printer = record->pDevmode->priv.pLongPrinterName;
   if (!printer) {
     std::memcpy(name, record->pDevmode->dm.dmDeviceName, CCHDEVICENAME * sizeof(WCHAR));
     printer = name;
   }
+  // "winspool,PORT": the driver, then the port.
   WCHAR entry[256] = {};
   GetProfileStringW(u"devices", printer, u"", entry, 256);
-  BOOL result = TRUE;
-  if (entry[0]) {
-    WCHAR driver[256] = {};
-    int i = 0;
-    while (entry[i] && entry[i] != u',' && i < 255) {
-      driver[i] = entry[i];
-      ++i;
+  if (!entry[0]) return nullptr;
+  WCHAR driver[256] = {}, port[256] = {};
+  int i = 0, n = 0;
+  while (entry[i] && entry[i] != u',' && n < 255) driver[n++] = entry[i++];
+  if (entry[i] == u',') ++i;
+  n = 0;
+  while (entry[i] && entry[i] != u',' && n < 255) port[n++] = entry[i++];
+  return CreateDCW(driver, printer, port, &record->pDevmode->dm);
+}
+
+HGDIOBJ EzCreateFont(HDC dc, const WCHAR* face, LONG points) {
+  // Logical units are device dots on this context (no mapping mode or
+  // world transform is set): the height in tenths of a point becomes
+  // dots directly.
+  const double dots = std::fabs(points * 10.0 * GetDeviceCaps(dc, LOGPIXELSY) / 72);
+  LOGFONTW lf = {};
+  lf.lfHeight = -static_cast<LONG>(dots / 10 + 0.5);
+  for (int i = 0; face && face[i] && i < static_cast<int>(LF_FACESIZE) - 1; ++i) lf.lfFaceName[i] = face[i];
+  if (lf.lfHeight == 0) return nullptr;
+  HFONT font = CreateFontIndirectW(&lf);
+  if (!font) return nullptr;
+  HGDIOBJ before = SelectObject(dc, font);
+  if (!before) DeleteObject(font);
+  return before;
+}
+
+BOOL HandleADSWaterMark(_UMPDDATA* record) {
+  if (!record || !record->pDevmode) return FALSE;
+  const int n = TextLength(&WM);
+  if (n == 0 || FirstPageOnlyStops(record)) return TRUE;
+  // The records belong to their page: a reordered job moves them with it.
+  HDC dc = CreatePrinterDC(record);
+  if (!dc) return TRUE;
+  HGDIOBJ before = EzCreateFont(dc, WM.face, WM.size);
+  if (!before) {
+    DeleteDC(dc);
+    return TRUE;
+  }
+  PDLSTATE* state = UMPD_State(record);
+
+  // The centre: the middle of the page, moved by the watermark's offsets,
+  // into the current cell for N-up.
+  LONG cx = record->paperFormat.cxPagePixels / 2 + MulDiv64(XRes(record), WM.x, 720);
+  LONG cy = record->paperFormat.cyPagePixels / 2 + MulDiv64(YRes(record), WM.y, 720);
+  if (NupOn(record)) {
+    cx = ScaleNupPosX(state, cx, record->layout.bRotated);
+    cy = ScaleNupPosY(state, cy, record->layout.bRotated);
+  }
+
+  // The text's extent, unturned: every character's advance (blanks too,
+  // since the text advances over them) and the line height.
+  const MAT2 identity = Rotation(0);
+  LONG width = 0;
+  for (int i = 0; i < n; ++i) {
+    GLYPHMETRICS gm = {};
+    if (GetGlyphOutlineW(dc, WM.text[i], GGO_METRICS, &gm, 0, nullptr, &identity) != GDI_ERROR)
+      width += gm.gmCellIncX;
+  }
+  TEXTMETRICW tm = {};
+  GetTextMetricsW(dc, &tm);
+  const LONG a = (WM.angle % 3600) / 10;
+  const double rad = a * 3.1415927 / 180;
+  const double c = std::cos(rad), s = std::sin(rad);
+  // The line's box (the advances across, the line height down) turned
+  // about the centre: its top-left corner is the start point, and the pen
+  // runs along the turned baseline, one ascent below the top edge. (Turning
+  // a vector (x, y) by a counter-clockwise on the page, y down, gives
+  // (x cos a + y sin a, y cos a - x sin a).)
+  auto turned = [&](double x, double y, double* tx, double* ty) {
+    *tx = cx + x * c + y * s;
+    *ty = cy + y * c - x * s;
+  };
+  double sx, sy, penX, penY;
+  turned(-width / 2.0, -tm.tmHeight / 2.0, &sx, &sy);
+  turned(-width / 2.0, tm.tmAscent - tm.tmHeight / 2.0, &penX, &penY);
+  const LONG startX = static_cast<LONG>(std::lround(sx)), startY = static_cast<LONG>(std::lround(sy));
+
+  // Every record is made before any is written: a text that cannot be
+  // drawn whole sends nothing.
+  ADSWMHEADER header = {};
+  header.dwFlags = ADSWM_FLAGS;
+  header.dwColor = static_cast<DWORD>(WM.red) | static_cast<DWORD>(WM.green) << 8 | static_cast<DWORD>(WM.blue) << 16;
+  struct Glyph {
+    ADSWMGLYPH head;
+    BYTE* bits;
+  };
+  Glyph glyphs[WM_TEXT_CHARS] = {};
+  ADSWMPLACE places[WM_TEXT_CHARS] = {};
+  DWORD count = 0;
+  BOOL ok = TRUE;
+  const MAT2 turn = Rotation(a);
+  for (int i = 0; i < n && ok; ++i) {
+    GLYPHMETRICS gm = {};
+    const DWORD size = GetGlyphOutlineW(dc, WM.text[i], GGO_BITMAP, &gm, 0, nullptr, &turn);
+    if (size == GDI_ERROR) {
+      ok = FALSE;
+      break;
     }
-    if (HDC dc = CreateDCW(driver, printer, nullptr, nullptr)) {
-      // The object records of the watermark are built by the object-stream
-      // renderer, which this system does not attach: the context is only
-      // checked.
-      DeleteDC(dc);
+    const DWORD w = gm.gmBlackBoxX, h = gm.gmBlackBoxY;
+    const DWORD stride = (w + 31) / 32 * 4, row = (w + 7) / 8;
+    if (size > 0 && w > 0 && h > 0 && uint64_t(stride) * h <= size) {
+      BYTE* source = static_cast<BYTE*>(DrvAlloc(size));
+      BYTE* bits = static_cast<BYTE*>(DrvAlloc(row * h));
+      if (!source || !bits || GetGlyphOutlineW(dc, WM.text[i], GGO_BITMAP, &gm, size, source, &turn) == GDI_ERROR) {
+        DrvFree(source);
+        DrvFree(bits);
+        ok = FALSE;
+        break;
+      }
+      for (DWORD y = 0; y < h; ++y) std::memcpy(bits + y * row, source + y * stride, row);
+      DrvFree(source);
+      Glyph& g = glyphs[count];
+      g.head.cbData = row * h;
+      g.head.wChar = WM.text[i];
+      g.head.wPlace = static_cast<WORD>(count);
+      g.head.cx = w;
+      g.head.cy = h;
+      g.bits = bits;
+      // The glyph's origin is its bitmap's top-left corner from the pen, y up.
+      places[count] = ADSWMPLACE{static_cast<LONG>(std::lround(penX)) + gm.gmptGlyphOrigin.x,
+                                 static_cast<LONG>(std::lround(penY)) - gm.gmptGlyphOrigin.y,
+                                 static_cast<LONG>(count)};
+      ++count;
+    }
+    penX += gm.gmCellIncX;
+    penY += gm.gmCellIncY;
+  }
+  RestoreFont(dc, before);
+  DeleteDC(dc);
+
+  if (ok) {
+    ok = DevWriteADS(record, &header, sizeof header, ADSREC_WMHEADER);
+    for (DWORD i = 0; i < count && ok; ++i) {
+      const DWORD total = sizeof(ADSWMGLYPH) + glyphs[i].head.cbData;
+      BYTE* data = static_cast<BYTE*>(DrvAlloc(total));
+      ok = data != nullptr;
+      if (ok) {
+        std::memcpy(data, &glyphs[i].head, sizeof(ADSWMGLYPH));
+        std::memcpy(data + sizeof(ADSWMGLYPH), glyphs[i].bits, glyphs[i].head.cbData);
+        ok = DevWriteADS(record, data, total, ADSREC_WMGLYPH);
+      }
+      DrvFree(data);
+    }
+    if (ok) {
+      const DWORD total = sizeof(ADSWMPLACES) + count * sizeof(ADSWMPLACE);
+      BYTE* data = static_cast<BYTE*>(DrvAlloc(total));
+      ok = data != nullptr;
+      if (ok) {
+        const ADSWMPLACES head = {static_cast<DWORD>(startX), static_cast<DWORD>(startY), count};
+        std::memcpy(data, &head, sizeof head);
+        if (count) std::memcpy(data + sizeof head, places, count * sizeof(ADSWMPLACE));
+        ok = DevWriteADS(record, data, total, ADSREC_WMPLACES);
+      }
+      DrvFree(data);
     }
   }
-  if (divert) SORTWriteTags(record, SORTTAG_END);
-  return result;
+  for (DWORD i = 0; i < count; ++i) DrvFree(glyphs[i].bits);
+  return ok;
 }

@@ -536,10 +536,12 @@ int ImageableArea(PDDRECORD* pdd, LPSTR args) {
   if (orientation == 0) {
     e->portrait = area;
     e->landscape = area;
+    e->bLandscapeTurned = FALSE;
   } else if (orientation == 1) {
     e->portrait = area;
   } else {
     e->landscape = PDDAREA{v[1], v[0], v[3], v[2]};
+    e->bLandscapeTurned = TRUE;
   }
   return 0;
 }
@@ -653,6 +655,7 @@ void PDD_SetCustomAreas(PDDRECORD* pdd) {
                      length - pdd->lCustBottom};
   p->portrait = a;
   p->landscape = a;
+  p->bLandscapeTurned = FALSE;
 }
 
 // Sorted by keyword in byte order: the reader finds rows by binary search.

@@ -406,9 +406,16 @@ bool AreaGiven(const PDDAREA& a) { return a.lLeft || a.lTop || a.lRight || a.lBo
 // never holds back the papers after it (a paper without a size still gets
 // its areas converted; an inverted area is reported and dropped). An area is given
 // when any of its values is non-zero, so edge-to-edge areas (left or top 0)
-// are taken as they are.
+// are taken as they are. Both areas end in the portrait frame: a landscape
+// area given for landscape is turned back first, so the compiled landscape
+// record is measured like the portrait one and turns with the paper.
 void PDD_CalcPapers(PDDRECORD* pdd) {
   for (PDDPAPERENTRY* p = pdd->pPaperList; p; p = p->pNext) {
+    if (p->bLandscapeTurned) {
+      const PDDAREA t = p->landscape;
+      p->landscape = PDDAREA{t.lTop, t.lLeft, t.lBottom, t.lRight};
+      p->bLandscapeTurned = FALSE;
+    }
     const bool portrait = AreaGiven(p->portrait), landscape = AreaGiven(p->landscape);
     if (portrait && !landscape) p->landscape = p->portrait;
     if (landscape && !portrait) p->portrait = p->landscape;
@@ -441,15 +448,11 @@ void PDD_CheckAndFixPagePixels(PDDRECORD* pdd) {
     for (PDDLISTENTRY* r = pdd->pResList; r; r = r->pNext) {
       const DWORD x = r->dwXdpi, y = r->dwYdpi;
       // The landscape page runs across the paper's length, which lies along
-      // the device's vertical resolution. A landscape area copied from the
-      // portrait one is still in the portrait frame (its length is that
-      // extent); one given for landscape (".land") is already turned (its
-      // width is). Both the added and the repaired values follow this.
-      const bool portraitWide = p->portrait.lRight > p->portrait.lBottom;
-      const bool landscapeWide = p->landscape.lRight > p->landscape.lBottom;
-      const bool turned = portraitWide != landscapeWide;
-      const LONG landAcross = turned ? p->landscape.lRight : p->landscape.lBottom;
-      const LONG landDown = turned ? p->landscape.lBottom : p->landscape.lRight;
+      // the device's vertical resolution. Every area is in the portrait
+      // frame after the post-processing, so the landscape area's length is
+      // that extent; the added and the repaired values both follow this.
+      const LONG landAcross = p->landscape.lBottom;
+      const LONG landDown = p->landscape.lRight;
       PDDPAGEPIXELS* px = FindPagePixels(pdd, p, r);
       if (px) {
         if (px->lPortraitX <= 0) px->lPortraitX = Pixels(p->portrait.lRight, x);

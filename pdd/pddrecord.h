@@ -115,10 +115,15 @@ struct PDDPAPERENTRY {
   LONG lLength;
   LONG lFeed;           // PDDFEED_*
   PDDAREA portrait;     // printable area in portrait
-  PDDAREA landscape;    // printable area in landscape (given in the landscape frame)
+  PDDAREA landscape;    // printable area in landscape (see bLandscapeTurned)
   PDDPAPERENTRY* pNext;
+  // Set while the landscape area is one given for landscape (".land"): its
+  // values are turned into the landscape frame (top, left, bottom, right).
+  // Otherwise it is in the portrait frame, like every area after the
+  // post-processing, which turns a given one back.
+  BOOL bLandscapeTurned;
 };
-static_assert(sizeof(PDDPAPERENTRY) == 416);
+static_assert(sizeof(PDDPAPERENTRY) == 420);
 static_assert(offsetof(PDDPAPERENTRY, lWidth) == 368);
 static_assert(offsetof(PDDPAPERENTRY, portrait) == 380);
 static_assert(offsetof(PDDPAPERENTRY, landscape) == 396);

@@ -250,7 +250,10 @@ BOOL PDLRealizeBrush(BRUSHOBJ* brush, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, XLAT
   const LONG cx = pattern->sizlBitmap.cx, cy = pattern->sizlBitmap.cy;
   const LONG bpp = BitsPerPixel(pattern->iBitmapFormat);
   const bool widen = bpp == 16 || bpp == 32;
-  const LONG rowBits = (bpp >= 16 ? 24 : bpp) * cx;
+  // The printer pattern writer reads 1-, 8- and 24-bit records: 4-bit
+  // patterns are kept with one byte per pixel.
+  const bool nibbles = bpp == 4;
+  const LONG rowBits = (bpp >= 16 ? 24 : (nibbles ? 8 : bpp)) * cx;
   const LONG rowBytes = (rowBits + 31) / 32 * 4;
   const ULONGLONG cbBits = static_cast<ULONGLONG>(rowBytes) * cy;
   ULONG entries = 0;
@@ -300,13 +303,20 @@ BOOL PDLRealizeBrush(BRUSHOBJ* brush, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, XLAT
     }
   } else {
     // Rows as they lie in memory, each cut to the brush's row size.
-    rb->dwFormat = pattern->iBitmapFormat;
+    rb->dwFormat = nibbles ? static_cast<DWORD>(BMF_8BPP) : pattern->iBitmapFormat;
     rb->fjBitmap = static_cast<DWORD>((pattern->fjBitmap & ~BMF_TOPDOWN) | (pattern->lDelta > 0 ? DWORD{BMF_TOPDOWN} : DWORD{0}));
     const BYTE* src = LowestRow(pattern);
     const LONG used = (bpp * cx + 7) / 8;
-    for (LONG y = 0; y < cy; ++y)
-      std::memcpy(bits + static_cast<SIZE_T>(y) * rowBytes, src + static_cast<SIZE_T>(y) * AbsDelta(pattern),
-                  static_cast<size_t>(used));
+    for (LONG y = 0; y < cy; ++y) {
+      const BYTE* from = src + static_cast<SIZE_T>(y) * AbsDelta(pattern);
+      BYTE* to = bits + static_cast<SIZE_T>(y) * rowBytes;
+      if (!nibbles) {
+        std::memcpy(to, from, static_cast<size_t>(used));
+        continue;
+      }
+      // High nibble first.
+      for (LONG x = 0; x < cx; ++x) to[x] = static_cast<BYTE>((x & 1) ? from[x / 2] & 0x0F : from[x / 2] >> 4);
+    }
   }
   brush->pvRbrush = rb;
   return TRUE;

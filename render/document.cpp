@@ -98,6 +98,7 @@ void EndOpenJob(PDEV* pdev) {
   if (!pdev->pJob) return;
   // The engine never ended the document: nothing more is printed, the job
   // stream drops what it holds and frees the job.
+  DevDropBuffered(pdev);
   DrvSplAbort(pdev->pJob);
   DrvSplClose(pdev->pJob);
   pdev->pJob = nullptr;
@@ -160,6 +161,11 @@ BOOL DrvEndDoc(SURFOBJ* surface, FLONG flags) {
   PDEV* pdev = DeviceOf(surface);
   if (!pdev) return FALSE;
   if (pdev->pJob) UpdateKMLpDev(pdev, pdev->pJob);
+  // Printer bytes still buffered (an escape after the last page) belong to
+  // this document: they go out before its end, or are dropped with an
+  // aborted or failed one, never left for the next document.
+  if (pdev->pJob && !(flags & ED_ABORTDOC)) DevWrite(pdev, nullptr, DEVWRITE_FLUSH);
+  DevDropBuffered(pdev);
   pdev->dwDocFlags &= ~(PDEVDOC_OPEN | PDEVDOC_PAGEOPEN | PDEVDOC_CONTINUED);
   pdev->dwStateBits = 0;
   pdev->dwForeColor = 0xFFFFFFFF;
@@ -204,6 +210,16 @@ void ForgetFontSelection(PDEV* pdev) {
   pdev->bPatTransparency = 255;
 }
 
+// At the start of a page (or of a poster band) nothing the printer was told
+// before is taken as known: the job stream draws between pages (the
+// watermark, with its own gray pattern, logical operation and, for bitmap
+// watermarks, font and transparency modes).
+void ForgetPrinterState(PDEV* pdev) {
+  pdev->dwStateBits = 0;
+  pdev->sLastPatternId = 0;
+  if (pdev->pDevmode && pdev->pDevmode->priv.wWatermark) ForgetFontSelection(pdev);
+}
+
 }  // namespace
 
 BOOL DrvStartPage(SURFOBJ* surface) {
@@ -214,11 +230,7 @@ BOOL DrvStartPage(SURFOBJ* surface) {
   if (!pdev->pJob || !DrvSplStartPage(pdev->pJob) || (pdev->dwDocFlags & PDEVDOC_WRITEERROR)) return FALSE;
   pdev->dwDocFlags |= PDEVDOC_PAGEOPEN;
   pdev->bDocState |= DOCSTATE_PAGESTARTED | DOCSTATE_HEADERSDONE | DOCSTATE_PAGEHEADERS;
-  pdev->dwStateBits = 0;
-  // A watermark is drawn by the job stream at every page end, with its own
-  // font, symbol set and transparency modes: after it nothing of the
-  // printer's font selection is known any more.
-  if (pdev->pDevmode && pdev->pDevmode->priv.wWatermark) ForgetFontSelection(pdev);
+  ForgetPrinterState(pdev);
   if (NupOn(pdev)) {
     PDLSTATE rec;
     PDEV_BindState(pdev, &rec);
@@ -313,7 +325,7 @@ BOOL DrvNextBand(SURFOBJ* surface, POINTL* origin) {
   PDL_SetTranslation(&rec, &pdev->layout);
   // A band is a page of its own: nothing the printer held for the last band
   // is taken as known.
-  pdev->dwStateBits = 0;
+  ForgetPrinterState(pdev);
   SendDeviceAndDevmode(pdev);
   DevWrite(pdev, kStartPage, DEVWRITE_STARTPAGE);
   return TRUE;

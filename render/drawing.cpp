@@ -232,6 +232,9 @@ ULONG DrvEscape(SURFOBJ* surface, ULONG escape, ULONG inSize, void* in, ULONG ou
   if (count > MAX_COPY_COUNT) count = MAX_COPY_COUNT;
   if (count == 0) count = 1;
   pdev->pDevmode->dm.dmCopies = static_cast<SHORT>(count);
+  // The job stream writes the count into the job from its own copy of the
+  // devmode: give it the changed one while a document is open.
+  if (pdev->pJob) DevWrite(pdev, nullptr, DEVWRITE_DEVMODE);
   if (out && outSize >= sizeof(ULONG)) std::memcpy(out, &count, sizeof count);
   return 1;
 }

@@ -91,7 +91,9 @@ BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* enableData)
   enableData->iDriverVersion = DDI_DRIVER_VERSION_NT4;
   enableData->c = GADRVFN_COUNT;
   enableData->pdrvfn = const_cast<DRVFN*>(gadrvfn);
-  hCfg = nullptr;
+  // A configuration still held from an earlier enable is freed, not
+  // forgotten: no devmode may use it any more.
+  DiscardDeviceInfo(nullptr);
   return ComputePCLGlyphSet();
 }
 

@@ -95,3 +95,7 @@ BOOL DevWrite(PDEV* pdev, const void* bytes, LONG length) {
   }
   return SendData(pdev, src + head, rest);
 }
+
+void DevDropBuffered(PDEV* pdev) {
+  if (pdev) pdev->cbOut = 0;
+}

@@ -23,6 +23,8 @@ static_assert(DEVWRITE_FLUSH == -5);
 // bytes are the terminated ANSI text for -6, -7 and -8, ignored otherwise).
 // Any other negative length is refused (FALSE).
 BOOL DevWrite(PDEV* pdev, const void* bytes, LONG length);
+// Forgets the printer bytes in the output buffer without sending them.
+void DevDropBuffered(PDEV* pdev);
 // Sends n bytes of one record type: printer bytes (type 4) straight to the
 // spooler while the job is not reordered, everything else as a record
 // through the job stream.

@@ -143,16 +143,22 @@ LONG RasterPass(PDEV* pdev, PDLSTATE* rec, STRETCHINFO* si, const PassArgs& a, c
   SetPDLRastGraphicsHdr(rec, printerScales ? 3 : 1, 0);
   if (printerScales) {
     // The rows go at the extent just declared to the printer (the smaller of
-    // source and destination in each direction): rows of the full source
-    // width would be cut at the declared width, printing part of the picture.
-    si->cxDst = si->cxSrc < si->cxDst ? si->cxSrc : si->cxDst;
-    si->cyDst = si->cySrc < si->cyDst ? si->cySrc : si->cyDst;
-    si->xSrc = si->xSrcClipped;
-    si->ySrc = nextSrcY;
-    si->xClipOffset = 0;
-    si->yClipOffset = 0;
-    si->lScaleX = STRETCH_SCALE_ONE;
-    si->lScaleY = STRETCH_SCALE_ONE;
+    // source and destination in each direction). Along an axis the printer
+    // enlarges, the source goes unscaled; along an axis that gets smaller
+    // (the area may still grow), the stretcher reduces the source to the
+    // destination, so that the whole picture is sent.
+    if (si->cxSrc < si->cxDst) {
+      si->cxDst = si->cxSrc;
+      si->xSrc = si->xSrcClipped;
+      si->xClipOffset = 0;
+      si->lScaleX = STRETCH_SCALE_ONE;
+    }
+    if (si->cySrc < si->cyDst) {
+      si->cyDst = si->cySrc;
+      si->ySrc = nextSrcY;
+      si->yClipOffset = 0;
+      si->lScaleY = STRETCH_SCALE_ONE;
+    }
   }
   BYTE* comp = PDL_CompMode(rec);
   if (comp) *comp = PCLCOMP_UNKNOWN;

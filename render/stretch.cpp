@@ -1,6 +1,7 @@
 // Stretchers and source formats of the raster path.
 #include "render/stretch.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "config/drvmem.h"
@@ -252,6 +253,32 @@ inline BYTE PaletteGray(const RASTERCACHE* c, ULONG index) {
   return index < c->cGrayPalette ? c->pGrayPalette[index] : 255;
 }
 
+// A work block of n elements for one stretcher call (none for n = 0 or
+// when memory runs out: the caller then works without it).
+template <class T>
+class Block {
+ public:
+  explicit Block(ULONG n) : p_(n ? static_cast<T*>(AllocBlock(n * sizeof(T))) : nullptr) {}
+  ~Block() { FreeBlock(p_); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  T* data() { return p_; }
+
+ private:
+  T* p_;
+};
+
+// out[j] = from[index[j]] for j < n, four bytes to a store.
+void PickBytes(const BYTE* from, const ULONG* index, ULONG n, BYTE* out) {
+  ULONG j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const uint32_t four = from[index[j]] | from[index[j + 1]] << 8 | from[index[j + 2]] << 16 |
+                          static_cast<uint32_t>(from[index[j + 3]]) << 24;
+    std::memcpy(out + j, &four, 4);  // the bytes in memory order (little-endian)
+  }
+  for (; j < n; j++) out[j] = from[index[j]];
+}
+
 // Decodes the needed run-length row into a buffer of one byte per source
 // pixel.
 struct RleRows {
@@ -287,20 +314,41 @@ LONG MonoGrayStretch(PDEV* pdev, STRETCHINFO* si, const ULONG* colours, ULONG bp
   if (BMF2Depth[f.src.format] != bpp) return -1;
   if ((bpp == 4 || bpp == 8) && !f.cache->pGrayPalette) return -1;
   const ULONG* map = f.cache->pColumnMap;
+  // A row with no more source pixels than destination pixels (an enlarged
+  // or unscaled picture) converts each of its source pixels once and picks
+  // the destination pixels from those; a reduced row converts the pixels it
+  // picks.
+  ULONG first = map[0];
+  ULONG last = map[0];
+  for (ULONG j = 1; j < f.cx; j++) {
+    if (map[j] < first) first = map[j];
+    if (map[j] > last) last = map[j];
+  }
+  // The gray of source column x is converted[x].
+  Block<BYTE> converted(last - first < f.cx ? last + 1 : 0);
   BOOL ok = RunRows(
       f, si,
       [&](LONG r) {
         const BYTE* s = SrcRow(f.src, r);
-        for (ULONG j = 0; j < f.cx; j++) f.scan[j] = pixel(s, map[j]);
+        BYTE* out = f.scan;
+        if (BYTE* gray = converted.data()) {
+          for (ULONG x = first; x <= last; x++) gray[x] = pixel(s, x);
+          PickBytes(gray, map, f.cx, out);
+        } else {
+          for (ULONG j = 0; j < f.cx; j++) out[j] = pixel(s, map[j]);
+        }
         return TRUE;
       },
       [&](ULONG i) { return SendGray(f, i); });
   return EndFrame(f, ok);
 }
 
+// The shared body of the members that send rows as they are: pixel(row,
+// column, out) writes one destination pixel. storedBytes: a destination
+// pixel is its source pixel's bytes unchanged.
 template <class Pixel>
 LONG ColorRowStretch(PDEV* pdev, STRETCHINFO* si, const ULONG* colours, ULONG bpp, ULONG bytesPerPixelOut,
-                     LONG bitsOut, Pixel pixel) {
+                     LONG bitsOut, BOOL storedBytes, Pixel pixel) {
   if (!si->psoSrc || si->psoSrc->iBitmapFormat >= BMF_FORMAT_COUNT) return -1;
   if (BMF2Comp[si->psoSrc->iBitmapFormat] != BMFCOMP_NONE) return -1;
   Frame f;
@@ -309,11 +357,19 @@ LONG ColorRowStretch(PDEV* pdev, STRETCHINFO* si, const ULONG* colours, ULONG bp
   if (!BeginFrame(&f, pdev, si, colours, scanBytes, 0, TRUE, FALSE)) return -1;
   if (BMF2Depth[f.src.format] != bpp) return -1;
   const ULONG* map = f.cache->pColumnMap;
+  // A row of consecutive source pixels sent as stored (an unscaled, unturned
+  // picture) is the source row's bytes from its first pixel on.
+  BOOL consecutive = storedBytes;
+  for (ULONG j = 1; consecutive && j < f.cx; j++) consecutive = map[j] == map[0] + j;
   BOOL ok = RunRows(
       f, si,
       [&](LONG r) {
         const BYTE* s = SrcRow(f.src, r);
         BYTE* out = f.scan;
+        if (consecutive) {
+          std::memcpy(out, s + map[0] * bytesPerPixelOut, scanBytes);
+          return TRUE;
+        }
         for (ULONG j = 0; j < f.cx; j++, out += bytesPerPixelOut) pixel(s, map[j], out);
         return TRUE;
       },
@@ -598,7 +654,7 @@ LONG GrayStretch24(PDEV* pdev, STRETCHINFO* si, const ULONG* colours) {
   const BYTE* gt = XferTable(pdev, 1);
   const BYTE* bt = XferTable(pdev, 2);
   BOOL rgb = SourceIsRGB(si);
-  return ColorRowStretch(pdev, si, colours, 24, 1, 8, [=](const BYTE* s, ULONG x, BYTE* out) {
+  return ColorRowStretch(pdev, si, colours, 24, 1, 8, FALSE, [=](const BYTE* s, ULONG x, BYTE* out) {
     const BYTE* p = s + 3 * x;
     *out = rgb ? Gray3(rt, gt, bt, p[0], p[1], p[2]) : Gray3(rt, gt, bt, p[2], p[1], p[0]);
   });
@@ -631,7 +687,8 @@ LONG ColorStretch8(PDEV* pdev, STRETCHINFO* si, const ULONG* colours) {
   ULONG fmt = si->psoSrc->iBitmapFormat;
   if (fmt != BMF_8BPP && fmt != BMF_FORMAT_8RLE) return -1;
   if (fmt == BMF_8BPP)
-    return ColorRowStretch(pdev, si, colours, 8, 1, 8, [](const BYTE* s, ULONG x, BYTE* out) { *out = s[x]; });
+    return ColorRowStretch(pdev, si, colours, 8, 1, 8, TRUE,
+                           [](const BYTE* s, ULONG x, BYTE* out) { *out = s[x]; });
   Frame f;
   ULONG bytes = si->cxDst;
   if (!BeginFrame(&f, pdev, si, colours, bytes, 0, TRUE, FALSE)) return -1;
@@ -652,13 +709,13 @@ LONG ColorStretch8(PDEV* pdev, STRETCHINFO* si, const ULONG* colours) {
 LONG ColorStretch24(PDEV* pdev, STRETCHINFO* si, const ULONG* colours) {
   if (!si) return -1;
   if (SourceIsRGB(si))
-    return ColorRowStretch(pdev, si, colours, 24, 3, 24, [](const BYTE* s, ULONG x, BYTE* out) {
+    return ColorRowStretch(pdev, si, colours, 24, 3, 24, TRUE, [](const BYTE* s, ULONG x, BYTE* out) {
       const BYTE* p = s + 3 * x;
       out[0] = p[0];
       out[1] = p[1];
       out[2] = p[2];
     });
-  return ColorRowStretch(pdev, si, colours, 24, 3, 24, [](const BYTE* s, ULONG x, BYTE* out) {
+  return ColorRowStretch(pdev, si, colours, 24, 3, 24, FALSE, [](const BYTE* s, ULONG x, BYTE* out) {
     const BYTE* p = s + 3 * x;
     out[0] = p[2];
     out[1] = p[1];
@@ -669,13 +726,13 @@ LONG ColorStretch24(PDEV* pdev, STRETCHINFO* si, const ULONG* colours) {
 LONG ColorStretch32(PDEV* pdev, STRETCHINFO* si, const ULONG* colours) {
   if (!si) return -1;
   if (SourceIsRGB(si))
-    return ColorRowStretch(pdev, si, colours, 32, 3, 24, [](const BYTE* s, ULONG x, BYTE* out) {
+    return ColorRowStretch(pdev, si, colours, 32, 3, 24, FALSE, [](const BYTE* s, ULONG x, BYTE* out) {
       const BYTE* p = s + 4 * x;
       out[0] = p[0];
       out[1] = p[1];
       out[2] = p[2];
     });
-  return ColorRowStretch(pdev, si, colours, 32, 3, 24, [](const BYTE* s, ULONG x, BYTE* out) {
+  return ColorRowStretch(pdev, si, colours, 32, 3, 24, FALSE, [](const BYTE* s, ULONG x, BYTE* out) {
     const BYTE* p = s + 4 * x;
     out[0] = p[2];
     out[1] = p[1];
@@ -736,7 +793,9 @@ BOOL GetRLEOffsets8(STRETCHINFO* si, RLEACCESS* r) {
       continue;
     }
     r->pRowOffsets[index] = pos;
-    while (covered < width) {
+    // A row runs to its end-of-line code (pixels beyond its width are
+    // dropped), to the end of the bitmap, or to a move that leaves it.
+    for (;;) {
       if (pos + 2 > n) {
         ended = TRUE;
         break;
@@ -749,7 +808,7 @@ BOOL GetRLEOffsets8(STRETCHINFO* si, RLEACCESS* r) {
       if (count != 0) {
         covered += count;
       } else if (value == 0) {
-        // End of line: the row goes on with the next codes until it is full.
+        break;
       } else if (value == 1) {
         ended = TRUE;
         break;
@@ -758,10 +817,14 @@ BOOL GetRLEOffsets8(STRETCHINFO* si, RLEACCESS* r) {
           ended = TRUE;
           break;
         }
+        if (covered > width) covered = width;
         covered += d[pos] + static_cast<unsigned long long>(d[pos + 1]) * width;
         pos += 2;
         // What a move covers beyond this row belongs to the rows after it.
-        if (covered > width) carry = covered - width;
+        if (covered >= width) {
+          carry = covered - width;
+          break;
+        }
       } else {
         covered += value;
         pos += value + (value & 1);
@@ -800,9 +863,8 @@ ULONG GetRLEScanLine8(STRETCHINFO* si, RLEACCESS* r, BYTE* row, ULONG width, ULO
       ULONG k = count < width - covered ? count : width - covered;
       std::memset(row + covered, value, k);
       covered += k;
-    } else if (value == 0) {
-      continue;
-    } else if (value == 1) {
+    } else if (value == 0 || value == 1) {
+      // End of the line or of the bitmap: the rest of the row stays 0.
       break;
     } else if (value == 2) {
       if (pos + 2 > n) break;

@@ -103,6 +103,10 @@ BOOL TakeClip(PATHINFO* pi, CLIPOBJ* clip, BOOL* clippedAway) {
   return ok;
 }
 
+// An edge list the engine could not hold whole (more edges than a list
+// takes, or no memory for them) was refused by the fill just tried.
+bool EdgesOverflowed(const PATHINFO* pi) { return (pi->dwFlags & PATHINFO_VLIST_OVERFLOW) != 0; }
+
 void PrepareFill(PDEV* pdev, PDLSTATE* rec, DWORD mix, BRUSHOBJ* brush, BOOL isMix) {
   PDEV_BindState(pdev, rec);
   DRVCCSTATE cc;
@@ -269,10 +273,11 @@ BOOL PATHINFO_DrawFillPath(PDEV* pdev, PATHINFO* pi, DWORD fillRule) {
 
 // ---- Drawing entries --------------------------------------------------------------------
 
-BOOL PATHINFO_FillPath32(SURFOBJ*, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL*, ULONG mix, FLONG options,
-                         PDEV* pdev) {
+BOOL PATHINFO_FillPath32(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin,
+                         ULONG mix, FLONG options, PDEV* pdev) {
   PATHINFO* pi = PATHINFO_FromPdev(pdev);
   if (!pdev || !pi) return FALSE;
+  pi->dwFlags &= ~PATHINFO_VLIST_OVERFLOW;
   PDLSTATE rec;
   PrepareFill(pdev, &rec, mix, brush, TRUE);
   BOOL clippedAway;
@@ -287,12 +292,16 @@ BOOL PATHINFO_FillPath32(SURFOBJ*, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush
   const BOOL updated = PATHINFO_UpdateFill(pi, record, size);
   DrvFree(record);
   if (!updated) return FALSE;
-  return PATHINFO_DrawFillPath(pdev, pi, fillRule);
+  if (PATHINFO_DrawFillPath(pdev, pi, fillRule)) return TRUE;
+  // A path or clip of more edges than the engine holds is filled by the
+  // printer from the HP-GL/2 path.
+  return EdgesOverflowed(pi) && PDLFillPath(surface, path, clip, brush, brushOrigin, mix, options, pdev);
 }
 
-BOOL PATHINFO_FillRect(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush, POINTL*, ULONG rop4) {
+BOOL PATHINFO_FillRect(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush, POINTL* brushOrigin, ULONG rop4) {
   PATHINFO* pi = PATHINFO_FromPdev(pdev);
   if (!pdev || !pi || !rect) return FALSE;
+  pi->dwFlags &= ~PATHINFO_VLIST_OVERFLOW;
   PDLSTATE rec;
   PrepareFill(pdev, &rec, rop4, brush, FALSE);
   BOOL clippedAway;
@@ -305,7 +314,11 @@ BOOL PATHINFO_FillRect(PDEV* pdev, CLIPOBJ* clip, RECTL* rect, BRUSHOBJ* brush, 
   const BOOL updated = PATHINFO_UpdateFill(pi, path, size);
   DrvFree(path);
   if (!updated) return FALSE;
-  return PATHINFO_DrawFillPath(pdev, pi, ADSPATH_WINDING);
+  if (PATHINFO_DrawFillPath(pdev, pi, ADSPATH_WINDING)) return TRUE;
+  // A clip of more edges than the engine holds: the printer fills the
+  // rectangle in each clip rectangle's window.
+  return EdgesOverflowed(pi) && PDL_PatCopy(nullptr, nullptr, nullptr, clip, nullptr, rect, nullptr, nullptr, brush,
+                                            brushOrigin, rop4, pdev);
 }
 
 BOOL PATHINFO_FillRect32(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ* clip, XLATEOBJ*, RECTL* targetRect, POINTL*, POINTL*,

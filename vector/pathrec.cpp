@@ -1,6 +1,7 @@
 // Driver path records and their converters.
 #include "vector/pathrec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -75,6 +76,40 @@ ADSPATH* GDI2ADS_Rects2Path(const RECTL* rects, DWORD count, DWORD* size) {
   return path;
 }
 
+namespace {
+
+// Joins the rectangles of a clip region that meet: those of one band that
+// touch side by side, then those of one column that touch top to bottom. A
+// region enumerated band by band becomes far fewer rectangles, and so far
+// fewer edges for the path engine; the area stays the same.
+void MergeRectangles(std::vector<RECTL>* rects) {
+  std::vector<RECTL>& r = *rects;
+  if (r.size() < 2) return;
+  auto join = [&r](auto order, auto meets, auto extend) {
+    std::sort(r.begin(), r.end(), order);
+    size_t out = 0;
+    for (size_t i = 1; i < r.size(); ++i) {
+      if (meets(r[out], r[i]))
+        extend(r[out], r[i]);
+      else
+        r[++out] = r[i];
+    }
+    r.resize(out + 1);
+  };
+  join([](const RECTL& a, const RECTL& b) {
+         return a.top != b.top ? a.top < b.top : a.bottom != b.bottom ? a.bottom < b.bottom : a.left < b.left;
+       },
+       [](const RECTL& a, const RECTL& b) { return a.top == b.top && a.bottom == b.bottom && b.left <= a.right; },
+       [](RECTL& a, const RECTL& b) { a.right = std::max(a.right, b.right); });
+  join([](const RECTL& a, const RECTL& b) {
+         return a.left != b.left ? a.left < b.left : a.right != b.right ? a.right < b.right : a.top < b.top;
+       },
+       [](const RECTL& a, const RECTL& b) { return a.left == b.left && a.right == b.right && b.top <= a.bottom; },
+       [](RECTL& a, const RECTL& b) { a.bottom = std::max(a.bottom, b.bottom); });
+}
+
+}  // namespace
+
 ADSPATH* GDI2ADS_Clip2Path(CLIPOBJ* clip, DWORD, DWORD* size) {
   if (!size) return nullptr;
   *size = 0;
@@ -99,6 +134,7 @@ ADSPATH* GDI2ADS_Clip2Path(CLIPOBJ* clip, DWORD, DWORD* size) {
     } while (more);
   }
   if (rects.empty()) return nullptr;
+  MergeRectangles(&rects);
   return GDI2ADS_Rects2Path(rects.data(), static_cast<DWORD>(rects.size()), size);
 }
 

@@ -37,6 +37,7 @@ const HGDIOBJ kStockFont = reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(0x5F
 struct DcObject : plat::KObject {
   std::u16string printer;  // empty for the screen
   bool screen = false;
+  int dpiX = 96, dpiY = 96;
   HGDIOBJ font = kStockFont;
   std::shared_ptr<Realized> realized;
 };
@@ -203,17 +204,51 @@ PLATAPI BOOL PlatTrueTypeFamilyName(const BYTE* image, DWORD size, WCHAR name[32
   return FamilyOfFont(image, size, fontOffset, name) ? TRUE : FALSE;
 }
 
-PLATAPI HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
+PLATAPI HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void* devmode) {
   if (!driver || lstrcmpiW(driver, u"WINSPOOL") != 0 || !device || !*device) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   HANDLE printer = nullptr;
   if (!OpenPrinterW(device, &printer, nullptr)) return nullptr;
-  ClosePrinter(printer);
   auto obj = std::make_unique<DcObject>();
   obj->printer = device;
+  obj->dpiX = obj->dpiY = 0;
+  auto take = [&](const DEVMODEW* dm) {
+    if (!dm) return;
+    if (dm->dmPrintQuality > 0) obj->dpiX = dm->dmPrintQuality;
+    if (dm->dmYResolution > 0) obj->dpiY = dm->dmYResolution;
+  };
+  if (devmode) {
+    take(static_cast<const DEVMODEW*>(devmode));
+  } else {
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    if (needed && GetPrinterW(printer, 2, info.data(), needed, &needed))
+      take(reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pDevMode);
+  }
+  if (obj->dpiY == 0) obj->dpiY = obj->dpiX;
+  if (obj->dpiX == 0) obj->dpiX = obj->dpiY;
+  ClosePrinter(printer);
   return NewDc(std::move(obj));
+}
+
+PLATAPI int GetDeviceCaps(HDC dc, int index) {
+  std::lock_guard<std::recursive_mutex> g(plat::TableLock());
+  const DcObject* d = FindDc(dc);
+  if (!d) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  switch (index) {
+    case LOGPIXELSX:
+      return d->dpiX;
+    case LOGPIXELSY:
+      return d->dpiY;
+    default:
+      return 0;
+  }
 }
 
 PLATAPI BOOL DeleteDC(HDC dc) { return DeleteContext(dc, false); }

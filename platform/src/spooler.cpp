@@ -30,6 +30,7 @@
 #include "forms.h"
 #include "internal.h"
 #include "plat/machine.h"
+#include "plat/profile.h"
 #include "plat/spooler.h"
 
 namespace plat {
@@ -754,6 +755,15 @@ PLATAPI BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, const BYTE* info) {
   return TRUE;
 }
 
+namespace {
+// The Windows profile's "devices" section lists every installed printer as
+// "NAME=winspool,PORT", as applications and drivers expect to find it.
+void NoteDevice(const std::u16string& name, const std::u16string* port) {
+  const std::u16string value = port ? u"winspool," + *port : std::u16string();
+  WriteProfileStringW(u"devices", name.c_str(), port ? value.c_str() : nullptr);
+}
+}  // namespace
+
 PLATAPI HANDLE AddPrinterW(LPCWSTR server, DWORD level, const BYTE* info) {
   Lock g(plat::TableLock());
   if (!LocalServer(server)) return SetLastError(ERROR_INVALID_NAME), nullptr;
@@ -786,8 +796,10 @@ PLATAPI HANDLE AddPrinterW(LPCWSTR server, DWORD level, const BYTE* info) {
   auto obj = std::make_unique<PrinterHandle>();
   obj->name = p.name;
   obj->access = PRINTER_ALL_ACCESS;
+  const std::u16string name = p.name, port = p.port;
   printers.push_back(std::move(p));
   if (DWORD e = SavePrinters(printers)) return SetLastError(e), nullptr;
+  NoteDevice(name, &port);
   return plat::NewHandle(plat::Kind::Printer, std::move(obj));
 }
 
@@ -800,8 +812,10 @@ PLATAPI BOOL DeletePrinter(HANDLE printer) {
   std::vector<Printer> printers = LoadPrinters();
   for (size_t i = 0; i < printers.size(); ++i) {
     if (EqualNoCase(printers[i].name, ph->name)) {
+      const std::u16string name = printers[i].name;
       printers.erase(printers.begin() + static_cast<std::ptrdiff_t>(i));
       if (DWORD e = SavePrinters(printers)) return Fail(e);
+      NoteDevice(name, nullptr);
       return TRUE;
     }
   }
@@ -874,7 +888,9 @@ PLATAPI BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE buf, DWORD command)
     if (!in.pPortName || !*in.pPortName) return Fail(ERROR_INVALID_PARAMETER);
     p->port = in.pPortName;
   }
+  const std::u16string name = p->name, port = p->port;
   if (DWORD e = SavePrinters(printers)) return Fail(e);
+  NoteDevice(name, &port);
   return TRUE;
 }
 

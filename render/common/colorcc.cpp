@@ -246,7 +246,12 @@ BOOL DRVCC_SetColorCorrect(DRVCCSTATE* cc, LONG c) {
   const CCRECORD* record = DRVCC_RecordOf(dm, c);
   if (!PDL_IsColor(cc->pdl)) {
     DITHERLIST* list = cc->ppDitherList ? *cc->ppDitherList : nullptr;
-    return DRVHT_SelectDither(cc->pdl->pHost, list, record->bRender) != nullptr;
+    const DITHER* before = HT_CurrentDither();
+    const DITHER* d = DRVHT_SelectDither(cc->pdl->pHost, list, record->bRender);
+    // The printer's gray pattern is a cell of the dither it was made with:
+    // under another dither the same gray level is another pattern.
+    if (d != before && cc->pdl->pLastPatternKey) *cc->pdl->pLastPatternKey = 0;
+    return d != nullptr;
   }
   PDL_PrepPaletteSelect(cc);
   if (PDL_PalInitialized(cc, c)) return PDL_SelectPalette(cc, c);

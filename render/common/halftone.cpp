@@ -1,6 +1,8 @@
 // Halftoning: threshold matrices, dither lists and the row renderers.
 #include "render/common/halftone.h"
 
+#include <emmintrin.h>  // SSE2
+
 #include <cstring>
 
 #include "config/cfgsection.h"
@@ -223,11 +225,46 @@ LONG PrepareOutput(LONG count, LONG outBytes, BYTE* out) {
   return need < outBytes ? need : outBytes;
 }
 
+// Byte b with its bit order turned around (bit 0 becomes bit 7).
+constexpr BYTE Reversed(unsigned b) {
+  BYTE r = 0;
+  for (int k = 0; k < 8; ++k)
+    if (b & (1u << k)) r = static_cast<BYTE>(r | (0x80 >> k));
+  return r;
+}
+struct ReversedBits {
+  BYTE of[256];
+  constexpr ReversedBits() : of() {
+    for (unsigned b = 0; b < 256; ++b) of[b] = Reversed(b);
+  }
+};
+constexpr ReversedBits kReversed;
+
+// Whole blocks of 16 pixels against thresholds that repeat every period
+// pixels (period divides 16): the 16 comparisons of a block at once, two
+// output bytes a block. Returns the pixels done.
+LONG ThresholdBlocks(const BYTE* thr, LONG period, LONG count, const BYTE* gray, BYTE* out) {
+  // SSE2 compares signed bytes: both sides move by 128 to compare unsigned.
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  alignas(16) BYTE block[16];
+  for (int i = 0; i < 16; ++i) block[i] = thr[i % period];
+  const __m128i t = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), bias);
+  LONG x = 0;
+  for (; x + 16 <= count; x += 16, out += 2) {
+    const __m128i g = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gray + x)), bias);
+    // Bit k of the mask: pixel x + k is darker than its threshold.
+    const unsigned black = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(g, t)));
+    out[0] = kReversed.of[black & 0xFF];
+    out[1] = kReversed.of[black >> 8];
+  }
+  return x;
+}
+
 // Pixels x of the row are compared with thresholds thr[x mod period].
 void Threshold(const BYTE* thr, LONG period, LONG count, LONG bytes, const BYTE* gray, BYTE* out) {
-  LONG x = 0;
-  LONG t = 0;
-  for (LONG b = 0; b < bytes; ++b) {
+  LONG x = 16 % period == 0 ? ThresholdBlocks(thr, period, count, gray, out) : 0;
+  LONG t = x % period;
+  for (LONG b = x / 8; b < bytes; ++b) {
     BYTE v = 0;
     for (int k = 0; k < 8 && x < count; ++k, ++x) {
       if (gray[x] < thr[t]) v = static_cast<BYTE>(v | (0x80 >> k));

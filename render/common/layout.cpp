@@ -71,7 +71,9 @@ void InitLayoutInfo(ENVDEVMODE* dm, LONG* sel) {
   DWORD r = dm->priv.wBooklet;
   const WORD cover = dm->priv.wBackCover;
   if (cover & 0x1000) {
-    if (cover & 0x300)
+    // A booklet's blank back cover is its outer sheet, put there when the
+    // job is replayed; other blank covers need no reordering.
+    if ((cover & 0x300) || (r & REORDER_BOOKLET_MASK) == 1)
       r |= REORDER_BACK_COVER;
     else
       r &= ~REORDER_BACK_COVER;
@@ -168,7 +170,10 @@ void InitNUPSubPages(ENVDEVMODE* dm, LAYOUT* l, const PAGEINFO* pi, const LONG* 
     const int64_t r = sel[SEL_TOP_DOWN] ? row : rows - 1 - row;
     const int64_t ox = c * cw + l->xReduceOff + c * gap, oy = r * ch + l->yReduceOff + r * gap;
     l->aCellOrg[i] = {Clamp(ox + left), Clamp(oy + top)};
-    if (duplex == 2)
+    // Back sides mirror the margins across the binding edge: left and right
+    // for long-edge binding of the sheet as laid out (2), top and bottom for
+    // short-edge binding (3); a landscape sheet has its long edge on top.
+    if (duplex == 3)
       l->aCellOrg[n + i] = {Clamp(ox + left), Clamp(oy + bottom)};
     else
       l->aCellOrg[n + i] = {Clamp(ox + right), Clamp(oy + top)};
@@ -346,7 +351,8 @@ LONG InitPaperSelInfo(PDLSTATE* rec, PAGEINFO* pi, LONG* sel) {
     n = 2;
     borderOff = true;
     sel[SEL_ROW_FIRST] = sel[SEL_TOP_DOWN] = sel[SEL_LEFT_RIGHT] = 1;
-    if (booklet == 1 || booklet == 4 || Duplexed(dm)) duplex = 2;
+    // The sheet turns about the fold between the two pages, its short edge.
+    if (booklet == 1 || booklet == 4 || Duplexed(dm)) duplex = 3;
   } else if (f & ENVF_POSTER) {
     n = 1;
     borderOff = true;
@@ -549,8 +555,8 @@ void RecalcSubPage(PDLSTATE* rec, DWORD sheetCounter, BYTE* pageFlags) {
     if (side > 0) {
       const LONG duplex = l->pageInfo.lOrientation == kLandscape ? (l->pageInfo.lDuplex == 2) + 2
                                                                  : l->pageInfo.lDuplex;
-      if (duplex == 2) std::swap(top, bottom);
-      if (duplex == 3) std::swap(left, right);
+      if (duplex == 2) std::swap(left, right);
+      if (duplex == 3) std::swap(top, bottom);
     }
     if (dm->priv.dwFeatures & ENVF_POSTER) {
       CalcPosterSettings(rec, l, &l->poster, zoom, 100);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>  // SSE2
+
 #include "plat/memory.h"
 
 namespace {
@@ -78,6 +80,14 @@ class Output {
     pos_ += n;
     return true;
   }
+  // Room for n bytes, written by the caller; null (nothing taken) when they
+  // would reach the limit.
+  BYTE* Take(DWORD n) {
+    if (n >= limit_ || pos_ + n >= limit_) return nullptr;
+    BYTE* p = out_ + pos_;
+    pos_ += n;
+    return p;
+  }
   DWORD Size() const { return pos_; }
 
  private:
@@ -85,6 +95,108 @@ class Output {
   DWORD limit_;
   DWORD pos_ = 0;
 };
+
+// The scans below look at 16 bytes at once; the rest of a row byte by byte.
+constexpr DWORD kBlock = 16;
+__m128i Load(const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// Bit k set where byte k of a equals byte k of b.
+unsigned EqualBits(__m128i a, __m128i b) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))); }
+constexpr unsigned kAllEqual = 0xFFFF;
+
+// Bytes from i on that equal row[i] (i < length).
+DWORD RunLength(const BYTE* row, DWORD i, DWORD length) {
+  const __m128i b = _mm_set1_epi8(static_cast<char>(row[i]));
+  DWORD k = i + 1;
+  for (; k + kBlock <= length; k += kBlock) {
+    const unsigned same = EqualBits(Load(row + k), b);
+    if (same != kAllEqual) return k + static_cast<DWORD>(__builtin_ctz(~same)) - i;
+  }
+  while (k < length && row[k] == row[i]) ++k;
+  return k - i;
+}
+
+// Three equal bytes start at i.
+bool RunStartsAt(const BYTE* row, DWORD i, DWORD length) {
+  return i + 2 < length && row[i] == row[i + 1] && row[i] == row[i + 2];
+}
+
+// The first position from i on, before end (<= length), where three equal
+// bytes start; end when there is none.
+DWORD NextRunStart(const BYTE* row, DWORD i, DWORD end, DWORD length) {
+  for (; i + kBlock <= end && i + kBlock + 2 <= length; i += kBlock) {
+    const __m128i next = Load(row + i + 1);
+    const unsigned starts = EqualBits(Load(row + i), next) & EqualBits(next, Load(row + i + 2));
+    if (starts) return i + static_cast<DWORD>(__builtin_ctz(starts));
+  }
+  while (i < end && !RunStartsAt(row, i, length)) ++i;
+  return i;
+}
+
+// Bit k set where row and seed differ at byte i + k, for the bytes of the
+// block below length.
+unsigned ChangedBits(const BYTE* seed, const BYTE* row, DWORD i, DWORD length) {
+  if (i + kBlock <= length) return ~EqualBits(Load(row + i), Load(seed + i)) & kAllEqual;
+  unsigned bits = 0;
+  for (DWORD k = 0; i + k < length; ++k) bits |= static_cast<unsigned>(row[i + k] != seed[i + k]) << k;
+  return bits;
+}
+
+// Calls span(start, end) for each span [start, end) of consecutive bytes
+// where row and seed differ, from left to right, while it returns true;
+// false when it stopped.
+template <class Span>
+bool ForEachChangedSpan(const BYTE* seed, const BYTE* row, DWORD length, Span span) {
+  DWORD start = 0;
+  unsigned open = 0;  // 1 while a span has started and not ended
+  for (DWORD block = 0; block < length; block += kBlock) {
+    const unsigned changed = ChangedBits(seed, row, block, length);
+    // Bit k: byte block + k starts or ends a span (it differs in state from
+    // the byte before it).
+    unsigned edges = (changed ^ (changed << 1 | open)) & kAllEqual;
+    for (; edges; edges &= edges - 1) {
+      const DWORD at = block + static_cast<DWORD>(__builtin_ctz(edges));
+      if (open && !span(start, at)) return false;
+      start = at;
+      open ^= 1;
+    }
+  }
+  return !open || span(start, length);
+}
+
+// The bytes where row and seed differ, and the spans of consecutive ones
+// they form.
+struct Changes {
+  DWORD bytes = 0;
+  DWORD spans = 0;
+};
+
+struct BitCounts {
+  BYTE of[256];
+  constexpr BitCounts() : of() {
+    for (unsigned b = 0; b < 256; ++b) of[b] = static_cast<BYTE>((b & 1) + of[b >> 1]);
+  }
+};
+constexpr BitCounts kBitCounts;
+DWORD CountBits16(unsigned m) { return kBitCounts.of[m & 0xFF] + kBitCounts.of[(m >> 8) & 0xFF]; }
+
+Changes CountChanges(const BYTE* seed, const BYTE* row, DWORD length) {
+  Changes c;
+  unsigned before = 0;  // 1: the byte before the block differs
+  DWORD i = 0;
+  for (; i + kBlock <= length; i += kBlock) {
+    const unsigned differ = ~EqualBits(Load(row + i), Load(seed + i)) & kAllEqual;
+    c.bytes += CountBits16(differ);
+    c.spans += CountBits16(differ & ~(differ << 1 | before));
+    before = differ >> 15;
+  }
+  for (; i < length; ++i) {
+    const unsigned differ = row[i] != seed[i];
+    c.bytes += differ;
+    c.spans += differ & ~before;
+    before = differ;
+  }
+  return c;
+}
 
 constexpr DWORD kMaxPackBitsGroup = 128;
 constexpr DWORD kMaxDeltaChunk = 8;
@@ -115,13 +227,10 @@ void PDL_ResetRasterRows(PDLSTATE* rec) {
 DWORD TIFFComp(BYTE* out, const BYTE* row, DWORD length) {
   if (length == 0) return 0;
   Output o(out, length);
-  // A run of three equal bytes starts at i.
-  auto runStarts = [&](DWORD i) { return i + 2 < length && row[i] == row[i + 1] && row[i] == row[i + 2]; };
   DWORD i = 0;
   while (i < length) {
-    if (runStarts(i)) {
-      DWORD run = 3;
-      while (i + run < length && row[i + run] == row[i]) ++run;
+    if (RunStartsAt(row, i, length)) {
+      DWORD run = RunLength(row, i, length);
       const BYTE b = row[i];
       while (run > kMaxPackBitsGroup) {
         if (!o.Put(static_cast<BYTE>(1 - static_cast<int>(kMaxPackBitsGroup))) || !o.Put(b)) return length;
@@ -135,12 +244,12 @@ DWORD TIFFComp(BYTE* out, const BYTE* row, DWORD length) {
       }
       // One byte left over: it opens the next literal group.
     }
+    // A literal group: this byte and those up to the next run of three, at
+    // most 128.
     const DWORD start = i;
-    DWORD n = 0;
-    while (i < length && n < kMaxPackBitsGroup && (n == 0 || !runStarts(i))) {
-      ++i;
-      ++n;
-    }
+    const DWORD groupEnd = length - start < kMaxPackBitsGroup ? length : start + kMaxPackBitsGroup;
+    i = NextRunStart(row, start + 1, groupEnd, length);
+    const DWORD n = i - start;
     if (!o.Put(static_cast<BYTE>(n - 1)) || !o.Put(row + start, n)) return length;
   }
   return o.Size();
@@ -148,32 +257,58 @@ DWORD TIFFComp(BYTE* out, const BYTE* row, DWORD length) {
 
 DWORD DeltaRowComp(BYTE* out, const BYTE* seed, const BYTE* row, DWORD length) {
   if (length == 0) return 0;
+  // Every changed byte is sent, with a command byte for each chunk of at
+  // most 8 of them, and a span of changed bytes is one chunk at least: a row
+  // whose changes cannot fit is given up at once.
+  const Changes changes = CountChanges(seed, row, length);
+  if (changes.bytes == 0) return 0;
+  const DWORD chunks = (changes.bytes + kMaxDeltaChunk - 1) / kMaxDeltaChunk;
+  if (changes.bytes + (changes.spans > chunks ? changes.spans : chunks) >= length - 1) return length;
   Output o(out, length - 1);
-  DWORD i = 0;
   DWORD chunkEnd = 0;  // end of the previous chunk
-  while (true) {
-    while (i < length && row[i] == seed[i]) ++i;
-    if (i == length) break;
-    DWORD spanEnd = i;
-    while (spanEnd < length && row[spanEnd] != seed[spanEnd]) ++spanEnd;
+  // (Inlined: the spans are short, a call for each would cost more than the
+  // span.)
+  auto writeSpan = [&](DWORD i, DWORD spanEnd) __attribute__((always_inline)) {
     DWORD offset = i - chunkEnd;
+    chunkEnd = spanEnd;
+    // Most spans are one chunk, its offset in the command byte.
+    if (spanEnd - i <= kMaxDeltaChunk && offset < kDeltaOffsetInCommand) {
+      const DWORD n = spanEnd - i;
+      BYTE* p = o.Take(1 + n);
+      if (!p) return false;
+      p[0] = static_cast<BYTE>(((n - 1) << 5) | offset);
+      // Eight bytes at once where the row and the output (length bytes)
+      // have them: the bytes past the chunk are written over or lie past
+      // the encoding.
+      if (i + kMaxDeltaChunk <= length && static_cast<DWORD>(p + 1 - out) + kMaxDeltaChunk <= length)
+        std::memcpy(p + 1, row + i, kMaxDeltaChunk);
+      else
+        for (DWORD k = 0; k < n; ++k) p[1 + k] = row[i + k];
+      return true;
+    }
     while (i < spanEnd) {
+      // A chunk: the command byte (count - 1, offset up to 31), the rest of
+      // a larger offset in bytes of at most 255 (the last one below 255) and
+      // the changed bytes.
       const DWORD n = spanEnd - i < kMaxDeltaChunk ? spanEnd - i : kMaxDeltaChunk;
       const DWORD inCommand = offset < kDeltaOffsetInCommand ? offset : kDeltaOffsetInCommand;
-      if (!o.Put(static_cast<BYTE>(((n - 1) << 5) | inCommand))) return length;
-      if (offset >= kDeltaOffsetInCommand) {
-        DWORD rest = offset - kDeltaOffsetInCommand;
-        for (; rest > 254; rest -= 255)
-          if (!o.Put(255)) return length;
-        if (!o.Put(static_cast<BYTE>(rest))) return length;
+      const DWORD rest = offset - inCommand;
+      const DWORD offsetBytes = offset < kDeltaOffsetInCommand ? 0 : rest / 255 + 1;
+      BYTE* p = o.Take(1 + offsetBytes + n);
+      if (!p) return false;
+      *p++ = static_cast<BYTE>(((n - 1) << 5) | inCommand);
+      if (offsetBytes) {
+        std::memset(p, 255, offsetBytes - 1);
+        p += offsetBytes - 1;
+        *p++ = static_cast<BYTE>(rest % 255);
       }
-      if (!o.Put(row + i, n)) return length;
+      std::memcpy(p, row + i, n);
       i += n;
-      chunkEnd = i;
       offset = 0;
     }
-  }
-  return o.Size();
+    return true;
+  };
+  return ForEachChangedSpan(seed, row, length, writeSpan) ? o.Size() : length;
 }
 
 BOOL SetPCLRastComp(PDLSTATE* rec, LONG method) {

@@ -509,13 +509,20 @@ BOOL BrushColourAndKind(PDLSTATE* rec, BRUSHOBJ* brush, DWORD* colour, DWORD* ki
 
 const LONG kHatchOption[6] = {1, 2, 4, 3, 5, 6};
 
-void DownloadRealized(PDLSTATE* rec, RBRUSH* rb, DWORD colour) {
+// FALSE, with nothing selected, when the printer pattern could not be
+// written: user pattern 1 then holds another brush's pattern or none.
+BOOL DownloadRealized(PDLSTATE* rec, RBRUSH* rb, DWORD colour) {
   DWORD fore = colour, back = 0xFFFFFF;
-  if (rec->pfnPCLNTWritePattern && rb) rec->pfnPCLNTWritePattern(rec, rb, &fore, &back);
+  if (!rec->pfnPCLNTWritePattern || !rb || !rec->pfnPCLNTWritePattern(rec, rb, &fore, &back)) return FALSE;
   PDL_SwitchToHPGL(rec);
   SetHPGLFillType(rec, 22, 1);
   ClearBits(rec, PDLSB_FORECOLOR);
+  return TRUE;
 }
+
+// The colour a pattern brush fills with when its pattern cannot be sent:
+// its palette colour, or middle gray for a brush without a palette.
+DWORD FallbackColour(const RBRUSH* rb, DWORD colour) { return rb && rb->cPalette ? colour : 0x7F7F7F; }
 
 }  // namespace
 
@@ -530,8 +537,9 @@ LONG ColorPCLSetPatternAndColor(PDLSTATE* rec, BRUSHOBJ* brush) {
   } else if (kind == 6) {
     SetHPGLFillType(rec, 1, 1);
     SetHPGLPenColor(rec, 1, c, 1);
-  } else {
-    DownloadRealized(rec, rb, c);
+  } else if (!DownloadRealized(rec, rb, c)) {
+    SetHPGLFillType(rec, 1, 1);
+    SetHPGLPenColor(rec, 1, FallbackColour(rb, c), 1);
   }
   return 1;
 }
@@ -549,9 +557,10 @@ LONG MonoPCLSetPatternAndColor(PDLSTATE* rec, BRUSHOBJ* brush) {
     SetHPGLPen(rec, 1);
   } else if (kind == 6) {
     SetHPGLPenColor(rec, 1, c, 1);
-  } else {
-    DownloadRealized(rec, rb, c);
+  } else if (DownloadRealized(rec, rb, c)) {
     ClearBits(rec, PDLSB_PENCOLOR);
+  } else {
+    SetHPGLPenColor(rec, 1, FallbackColour(rb, c), 1);
   }
   return 1;
 }

@@ -409,10 +409,13 @@ int GetFeed(ENVDEVMODE* dm, int index) {
   Cfg cfg(dm, true);
   if (!cfg) return 0;
   SectRef geo(cfg.get(), SECT_PAPER_GEOMETRY);
-  const BYTE* p = geo.entry(index);
-  if (!p || geo.size() < sizeof(CFGPAPERGEOMETRY)) return 0;
+  // An entry holds a paper's portrait and landscape record; the section
+  // keeps all portrait records first, so paper i's is the i-th record.
+  if (!geo.entry(index) || geo.size() != CFG_PAPER_GEOMETRY_ENTRY ||
+      (static_cast<ULONGLONG>(index) + 1) * sizeof(CFGPAPERGEOMETRY) > geo.total())
+    return 0;
   CFGPAPERGEOMETRY g;
-  std::memcpy(&g, p, sizeof g);
+  std::memcpy(&g, geo.data() + static_cast<size_t>(index) * sizeof(CFGPAPERGEOMETRY), sizeof g);
   return g.lFeed;
 }
 

@@ -192,7 +192,12 @@ TEST_F(LayoutSettings, WritesChangeExactlyTheirFields) {
       {95, 7, kNone, 1, [](ENVDEVMODE& d) { d.priv.dwFeatures |= ENVF_ZOOM; }},
       {95, 0, [](ENVDEVMODE& d) { d.priv.dwFeatures |= ENVF_ZOOM; }, 1,
        [](ENVDEVMODE& d) { d.priv.dwFeatures &= ~DWORD(ENVF_ZOOM); }},
-      {96, 0x10064, kNone, 1, [](ENVDEVMODE& d) { d.priv.wZoom = 0x64; }},
+      {96, 150, kNone, 1, [](ENVDEVMODE& d) { d.priv.wZoom = 150; }},
+      {96, 0xFFFF, kNone, 1, [](ENVDEVMODE& d) { d.priv.wZoom = 0xFFFF; }},
+      // A percentage beyond the 16-bit field, a negative one among them, is
+      // refused rather than stored as another percentage.
+      {96, 0x10064, kNone, 0, kNone},
+      {96, DWORD(-50), kNone, 0, kNone},
       // Covers.
       {97, 0, kNone, 1, [](ENVDEVMODE& d) { d.priv.wFrontCover = 0x0105; }},
       {97, 2, kNone, 0, kNone},

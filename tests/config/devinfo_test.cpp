@@ -182,8 +182,8 @@ TEST_F(DevInfo, PaperDimensions) {
       {LETTER, 1, 6120, 7920, 5880, 7680, 120, 120},
       {A4, 1, 5953, 8419, 5713, 8179, 120, 120},
       // Landscape: the same sheet with the landscape printable area, which
-      // the description gives for A4 in the portrait frame (turned).
-      {A4, 2, 5953, 8419, 8139, 5713, 140, 120},
+      // the description gives for A4; both records measure in portrait.
+      {A4, 2, 5953, 8419, 5713, 8139, 120, 140},
       {A5, 2, 4195, 5953, 3955, 5713, 120, 120},
   };
   for (const Case& c : cases) {
@@ -204,7 +204,7 @@ TEST_F(DevInfo, PaperDimensions) {
   dm_.dm.dmOrientation = 2;
   LONG pl = 0;
   ASSERT_TRUE(GetPaperDimensions(&dm_, A4, nullptr, nullptr, nullptr, &pl, nullptr, nullptr));
-  EXPECT_EQ(pl, 5713);
+  EXPECT_EQ(pl, 8139);
   EXPECT_EQ(AllLocks(), 0u);
 }
 
@@ -316,6 +316,10 @@ TEST_F(DevInfo, PagePixelsApproximation) {
   ASSERT_TRUE(GetPaperPixels(&g300, 0, &across, &down, 1));  // A4 at 300 dpi
   EXPECT_EQ(across, 5713 * 300 / 720);
   EXPECT_EQ(down, 8179 * 300 / 720);
+  // In landscape the page runs across the paper's length.
+  ASSERT_TRUE(GetPaperPixels(&g300, 0, &across, &down, 2));
+  EXPECT_EQ(across, 8179 * 300 / 720);
+  EXPECT_EQ(down, 5713 * 300 / 720);
   ASSERT_TRUE(GetPaperPixels(&g300, 1, &across, nullptr, 1));  // Letter
   EXPECT_EQ(across, 5880 * 300 / 720);
   EXPECT_EQ(AllLocks(), 0u);

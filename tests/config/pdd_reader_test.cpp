@@ -287,7 +287,10 @@ TEST_F(PddTest, DecimalPointsUseIntegerArithmetic) {
   EXPECT_EQ(Kinds(), std::vector<int>{PDDERR_SYNTAX});
 }
 
-TEST_F(PddTest, LandscapeAreaIsTurned) {
+// A landscape area is given in the portrait frame; after the reading it is
+// kept there, like a landscape area copied from the portrait one, so that
+// both turn with the paper alike.
+TEST_F(PddTest, LandscapeAreaStaysInThePortraitFrame) {
   ASSERT_EQ(Parse("*PaperDimension X: \"600 850\"\r\n"
                   "*ImageableArea X: \"12 12 583 830\"\r\n"
                   "*ImageableArea X.land: \"10 20 580 830\"\r\n"
@@ -296,15 +299,17 @@ TEST_F(PddTest, LandscapeAreaIsTurned) {
                   "*ImageableArea Y.port: \"1 2 3 4\"\r\n"),
             0);
   const PDDPAPERENTRY* x = rec_->pPaperList;
-  // As read the landscape area is 200, 100, 8300, 5800.
-  EXPECT_EQ(x->landscape.lLeft, 200);
-  EXPECT_EQ(x->landscape.lTop, 100);
-  EXPECT_EQ(x->landscape.lRight, 8100);
-  EXPECT_EQ(x->landscape.lBottom, 5700);
+  // Left 100, top 200, printable width 5700 and length 8100.
+  EXPECT_EQ(x->landscape.lLeft, 100);
+  EXPECT_EQ(x->landscape.lTop, 200);
+  EXPECT_EQ(x->landscape.lRight, 5700);
+  EXPECT_EQ(x->landscape.lBottom, 8100);
   EXPECT_EQ(x->portrait.lLeft, 120);
   EXPECT_EQ(x->portrait.lRight, 5710);
   const PDDPAPERENTRY* y = x->pNext;
-  EXPECT_EQ(y->landscape.lLeft, 200);
+  EXPECT_EQ(y->landscape.lLeft, 100);
+  EXPECT_EQ(y->landscape.lRight, 5700);
+  EXPECT_FALSE(y->bLandscapeTurned);
   EXPECT_EQ(y->portrait.lLeft, 10);
   EXPECT_EQ(y->portrait.lRight, 20);
   EXPECT_EQ(y->portrait.lBottom, 20);
@@ -336,8 +341,10 @@ TEST_F(PddTest, PostProcessingHandlesEveryPaper) {
   EXPECT_EQ(area(0, false), (std::vector<LONG>{0, 0, 5950, 8420}));
   EXPECT_EQ(area(0, true), (std::vector<LONG>{0, 0, 5950, 8420}));
   EXPECT_EQ(area(1, false), (std::vector<LONG>{100, 100, 900, 900}));  // no size, still converted
-  EXPECT_EQ(area(2, true), (std::vector<LONG>{120, 0, 8180, 5830}));
-  EXPECT_EQ(area(2, false), (std::vector<LONG>{120, 0, 8180, 5830}));  // copied from landscape
+  // Given for landscape only: the portrait area is the same area, not one
+  // turned across the paper.
+  EXPECT_EQ(area(2, true), (std::vector<LONG>{0, 120, 5830, 8180}));
+  EXPECT_EQ(area(2, false), (std::vector<LONG>{0, 120, 5830, 8180}));
   EXPECT_EQ(area(3, false), (std::vector<LONG>{0, 0, 0, 0}));          // inverted area refused
   EXPECT_EQ(area(4, false), (std::vector<LONG>{0, 0, 0, 0}));          // none given
   EXPECT_EQ(area(5, false), (std::vector<LONG>{120, 120, 5710, 8180}));
@@ -376,14 +383,40 @@ TEST_F(PddTest, PagePixelsAndCompletion) {
   // Added for a missing pair: landscape measured in the portrait frame.
   EXPECT_EQ(px(a4, r300), (std::vector<LONG>{5710 * 300 / 720, 8180 * 150 / 720,
                                              8180 * 150 / 720, 5710 * 300 / 720}));
-  // Portrait given, landscape repaired. A5 landscape as read (".land", so
-  // already turned): 200, 100, 5850, 4100; printable 5650 x 4000. The
+  // Portrait given, landscape repaired. A5 landscape (".land") in the
+  // portrait frame: 100, 200, 4100, 5850; printable 4000 x 5650. The
   // landscape page runs across the paper's length, at the vertical dpi.
   EXPECT_EQ(px(a5, r300), (std::vector<LONG>{1000, 2000, 5650 * 150 / 720, 4000 * 300 / 720}));
   EXPECT_EQ(px(a5, r600), (std::vector<LONG>{4000 * 600 / 720, 5750 * 600 / 720,
                                              5650 * 600 / 720, 4000 * 600 / 720}));
   const PDDLISTENTRY* first = rec_->pPagePixList;
   EXPECT_EQ(Text(first->keyword), "A4600dpi");
+}
+
+// A square paper whose printable area is wide in portrait and tall in
+// landscape: its shape says nothing about the frame an area is in. The
+// landscape page is 6000 across (at the vertical dpi) and 5000 down, both
+// where the landscape pair is repaired (600x300dpi) and where it is added
+// (300dpi).
+TEST_F(PddTest, LandscapePagePixelsOfASquarePaper) {
+  ASSERT_EQ(Parse("*Resolution 600x300dpi: \"600\"\r\n"
+                  "*Resolution 300dpi: \"300\"\r\n"
+                  "*PaperDimension SQ: \"600 600\"\r\n"
+                  "*ImageableArea SQ: \"0 50 600 550\"\r\n"
+                  "*ImageableArea SQ.land: \"50 0 550 600\"\r\n"
+                  "*PagePixels SQ.port: 600x300dpi 5000 2083\r\n"),
+            0);
+  const PDDPAPERENTRY* sq = rec_->pPaperList;
+  const PDDPAGEPIXELS* repaired = FindPagePixels(rec_, sq, rec_->pResList);
+  const PDDPAGEPIXELS* added = FindPagePixels(rec_, sq, rec_->pResList->pNext);
+  ASSERT_NE(repaired, nullptr);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(repaired->lLandscapeX, 6000 * 300 / 720);  // 2500
+  EXPECT_EQ(repaired->lLandscapeY, 5000 * 600 / 720);  // 4166
+  EXPECT_EQ(added->lLandscapeX, 6000 * 300 / 720);
+  EXPECT_EQ(added->lLandscapeY, 5000 * 300 / 720);
+  EXPECT_EQ(added->lPortraitX, 6000 * 300 / 720);
+  EXPECT_EQ(added->lPortraitY, 5000 * 300 / 720);
 }
 
 TEST_F(PddTest, NoPagePixelLinesNoCompletion) {

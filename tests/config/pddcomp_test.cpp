@@ -278,11 +278,12 @@ TEST_F(PddCompile, PaperGeometryAndIdentifier) {
             (CFGPAPERGEOMETRY{5950, 8420, 1, 120, 120, 5710, 8180}));
   EXPECT_EQ(c.Record<CFGPAPERGEOMETRY>(SECT_PAPER_GEOMETRY, 2),
             (CFGPAPERGEOMETRY{5950, 8420, 1, 120, 120, 5710, 8180}));
-  // The landscape area is given in the portrait frame and turned by the reader.
+  // Both records measure the paper in portrait: the landscape area, given
+  // in the portrait frame, is stored as given.
   EXPECT_EQ(c.Record<CFGPAPERGEOMETRY>(SECT_PAPER_GEOMETRY, 1),
             (CFGPAPERGEOMETRY{3960, 6120, -1, 100, 100, 3760, 5920}));
   EXPECT_EQ(c.Record<CFGPAPERGEOMETRY>(SECT_PAPER_GEOMETRY, 3),
-            (CFGPAPERGEOMETRY{3960, 6120, -1, 200, 100, 5720, 3760}));
+            (CFGPAPERGEOMETRY{3960, 6120, -1, 100, 200, 3760, 5720}));
   const std::vector<BYTE> a4(c.data[SECT_PAPER_GEOMETRY].begin(), c.data[SECT_PAPER_GEOMETRY].begin() + 8);
   EXPECT_EQ(a4, (std::vector<BYTE>{0x3E, 0x17, 0, 0, 0xE4, 0x20, 0, 0}));
   // A4 is form 9; the half sheet matches the Statement form by size alone.
@@ -759,7 +760,7 @@ TEST_F(PddCompile, ModelTM600) {
       {4195, 5953, 0, 120, 120, 3955, 5713},  {2970, 6840, 0, 120, 120, 2730, 6600},
       {3118, 6236, 0, 120, 120, 2878, 5996},  {6120, 7920, 0, 120, 120, 5880, 7680},
       {6120, 7920, 1, 120, 120, 5880, 7680},  {6120, 10080, 1, 120, 120, 5880, 9840},
-      {5953, 8419, 1, 140, 120, 8139, 5713},  {5220, 7560, 0, 120, 120, 4980, 7320},
+      {5953, 8419, 1, 120, 140, 5713, 8139},  {5220, 7560, 0, 120, 120, 4980, 7320},
       {4195, 5953, 0, 120, 120, 3955, 5713},  {2970, 6840, 0, 120, 120, 2730, 6600},
       {3118, 6236, 0, 120, 120, 2878, 5996},  {6120, 7920, 0, 120, 120, 5880, 7680},
   };

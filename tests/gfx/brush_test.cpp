@@ -379,12 +379,6 @@ TEST(Download, EightBitPatterns) {
 
 TEST(Download, RefusedRecords) {
   Device d(EMU_PCL5, 300);
-  Bitmap p(BMF_4BPP, 8, 4, std::vector<std::vector<BYTE>>(8, {0x12, 0x34, 0x56, 0x78}), true);
-  Xlate x(std::vector<ULONG>(16, kWhite));
-  Brush b(d, p, &x);
-  ASSERT_TRUE(b.ok) << "a 4-bit pattern is realized";
-  EXPECT_FALSE(Write(d, b)) << "but not sent";
-  EXPECT_EQ(d.Out(), "");
   DWORD f, k;
   EXPECT_FALSE(PCLNTWritePattern(&d.rec, nullptr, &f, &k));
   Bitmap q(BMF_1BPP, 8, 1, std::vector<std::vector<BYTE>>(8, {0x55}), true);
@@ -530,6 +524,66 @@ TEST(Fill, HatchBrushIsDownloadedOnceAsAPattern) {
   EXPECT_NE(out.find("FT22,1"), std::string::npos) << out;
   ASSERT_EQ(PCLSetPatternAndColor(&d.rec, b.bo), 1);
   EXPECT_EQ(d.Out().find(E("~*c1g")), std::string::npos);
+}
+
+TEST(Fill, FourBitPatternIsSentWithOneBytePerPixel) {
+  // The diagonal in palette indexes 3 (black) and 5 (white), two pixels a
+  // byte: realized with one byte per pixel and sent as its bits.
+  std::vector<std::vector<BYTE>> rows;
+  for (const auto& r : kDiagonal) {
+    rows.emplace_back();
+    for (int x = 0; x < 8; x += 2) {
+      const BYTE hi = (r[0] >> (7 - x)) & 1 ? 3 : 5, lo = (r[0] >> (6 - x)) & 1 ? 3 : 5;
+      rows.back().push_back(static_cast<BYTE>(hi << 4 | lo));
+    }
+  }
+  std::vector<ULONG> palette(16, kRed);
+  palette[3] = kBlack;
+  palette[5] = kWhite;
+  for (bool topDown : {true, false}) {
+    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+    Device d(EMU_PCL5, 300);
+    Bitmap p(BMF_4BPP, 8, 4, rows, topDown);
+    Xlate x(palette);
+    Brush b(d, p, &x);
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(b.rb()->dwFormat, static_cast<DWORD>(BMF_8BPP));
+    ASSERT_EQ(PCLSetPatternAndColor(&d.rec, b.bo), 1);
+    const std::string out = d.Out();
+    const std::string pattern =
+        E("~*c1g16W") + B({0, 0, 1, 0, 0, 8, 0, 8, 0xC0, 0x60, 0x30, 0x18, 0x0C, 0x06, 0x03, 0x81});
+    EXPECT_EQ(out.substr(0, pattern.size()), pattern);
+    EXPECT_NE(out.find("FT22,1"), std::string::npos) << out;
+  }
+}
+
+TEST(Fill, PatternThePrinterCannotTakeFillsInItsColour) {
+  // A 1-bit pattern with one palette colour has no second colour to send:
+  // no pattern is selected (user pattern 1 holds another brush's pattern),
+  // the fill is solid in the brush's colour.
+  struct Case {
+    WORD emulation;
+    ULONG colour;
+    const char* fill;
+  } cases[] = {{EMU_PCL5, kBlack, "SP1FT"}, {EMU_PCL5 | EMU_COLOR, kRed, "FTPC1,255,0,0SP1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fill);
+    Device d(c.emulation, 300);
+    Bitmap other(BMF_1BPP, 8, 1, kDiagonal, true);
+    Xlate two({kWhite, kBlack});
+    Brush downloaded(d, other, &two, 3);
+    ASSERT_EQ(PCLSetPatternAndColor(&d.rec, downloaded.bo), 1);
+    EXPECT_NE(d.Out().find("FT22,1"), std::string::npos);
+    Bitmap p(BMF_1BPP, 8, 1, std::vector<std::vector<BYTE>>(8, {0x55}), true);
+    Xlate one({c.colour});
+    Brush b(d, p, &one);
+    ASSERT_TRUE(b.ok);
+    ASSERT_EQ(PCLSetPatternAndColor(&d.rec, b.bo), 1);
+    const std::string out = d.Out();
+    EXPECT_EQ(out.find("FT22"), std::string::npos) << out;
+    EXPECT_EQ(out.find(E("~*c1g")), std::string::npos) << out;
+    EXPECT_NE(out.find(c.fill), std::string::npos) << out;
+  }
 }
 
 TEST(Fill, SolidBrushSendsNoPattern) {

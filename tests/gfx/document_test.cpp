@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gfx_fixture.h"
 #include "render/outfunc.h"
@@ -134,6 +135,42 @@ TEST_F(Document, AbortedDocumentIsNotFinished) {
   EXPECT_EQ(spy::OpenJobs(), 0);
 }
 
+TEST_F(Document, BytesBufferedAtDocumentEndStayWithTheirDocument) {
+  // Printer bytes after the last page (an escape, an aborted page) go out
+  // before the document's end, or are dropped with an aborted document;
+  // the next document on the device starts with its own bytes.
+  struct Case {
+    const char* what;
+    bool reordered, abort;
+    const char* output;  // of both documents
+  } cases[] = {
+      {"ended", false, false, "pagetailnext"},
+      {"ended, reordered", true, false, "next"},
+      {"aborted", false, true, "pagenext"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = JobOutput().size();
+    ASSERT_TRUE(DrvStartDoc(surface_, nullptr, 1));
+    if (c.reordered) pdev_->layout.aSel[SEL_REORDER] = 0x800;
+    Page();
+    ASSERT_TRUE(DevWriteBytes("tail"));
+    spy::ClearLog();
+    EXPECT_TRUE(DrvEndDoc(surface_, c.abort ? 1 : 0));
+    EXPECT_EQ(pdev_->cbOut, 0);
+    if (c.reordered) {
+      // In the sort data before the job's end.
+      EXPECT_EQ(spy::Trace(), "R4,EndDoc,Close");
+      EXPECT_EQ(spy::Records(SPLWRITE_PDLDATA), std::vector<std::string>{"tail"});
+    }
+    pdev_->layout.aSel[SEL_REORDER] = 0;
+    ASSERT_TRUE(DrvStartDoc(surface_, nullptr, 1));
+    Page("next");
+    ASSERT_TRUE(DrvEndDoc(surface_, 0));
+    EXPECT_EQ(JobOutput().substr(before), c.output);
+  }
+}
+
 TEST_F(Document, DisablingWithADocumentOpenEndsTheJob) {
   ASSERT_TRUE(DrvStartDoc(surface_, const_cast<LPWSTR>(u"Left open"), 1));
   ASSERT_TRUE(DrvStartPage(surface_));
@@ -213,10 +250,12 @@ TEST_F(Document, PosterOfTwoByTwoTiles) {
   spy::ClearLog();
   for (int i = 0; i < 8 && !(origin.x == -1 && origin.y == -1); ++i) {
     pdev_->dwStateBits = 0xFFFF;
+    pdev_->sLastPatternId = 128;  // a gray pattern; the job stream may draw over it
     ASSERT_TRUE(DrvNextBand(surface_, &origin));
     bands.emplace_back(origin.x, origin.y);
     if (origin.x != -1) {
       EXPECT_EQ(pdev_->dwStateBits, 0u);
+      EXPECT_EQ(pdev_->sLastPatternId, 0);
     }
   }
   const std::vector<std::pair<LONG, LONG>> want = {{0, 0}, {3000, 0}, {0, 4000}, {3000, 4000}, {-1, -1}};

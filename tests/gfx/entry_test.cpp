@@ -159,6 +159,35 @@ TEST_F(GfxTest, CapabilitiesOfALetterPageAt600Dpi) {
   EXPECT_FALSE(EngIsBandingSurface(hsurf_));
 }
 
+// A4 in landscape: the sample description gives it a landscape area of its
+// own. The engine's page and surface are the landscape printable area, on a
+// landscape sheet, and lie within it.
+TEST_F(GfxTest, LandscapeA4PageLiesOnTheLandscapeSheet) {
+  ASSERT_NE(Enable([](ENVDEVMODE& dm) {
+              dm.dm.dmPaperSize = 9;  // A4
+              dm.dm.dmPaperWidth = 2100;
+              dm.dm.dmPaperLength = 2970;
+              dm.dm.dmOrientation = 2;
+            }),
+            nullptr);
+  const PAPERFORMAT& pf = pdev_->paperFormat;
+  EXPECT_EQ(pf.cxPaper, 8419);
+  EXPECT_EQ(pf.cyPaper, 5953);
+  EXPECT_EQ(pf.cxPrintable, 8139);
+  EXPECT_EQ(pf.cyPrintable, 5713);
+  EXPECT_EQ(pf.xPrintOffset, 140);
+  EXPECT_EQ(pf.yPrintOffset, 120);
+  EXPECT_EQ(gdi_.szlPhysSize.cx, 8419 * 600 / 720);
+  EXPECT_EQ(gdi_.szlPhysSize.cy, 5953 * 600 / 720);
+  EXPECT_EQ(gdi_.ulHorzRes, 8139u * 600 / 720);
+  EXPECT_EQ(gdi_.ulVertRes, 5713u * 600 / 720);
+  EXPECT_LE(gdi_.ptlPhysOffset.x + LONG(gdi_.ulHorzRes), gdi_.szlPhysSize.cx);
+  EXPECT_LE(gdi_.ptlPhysOffset.y + LONG(gdi_.ulVertRes), gdi_.szlPhysSize.cy);
+  ASSERT_NE(surface_, nullptr);
+  EXPECT_EQ(surface_->sizlBitmap.cx, static_cast<LONG>(gdi_.ulHorzRes));
+  EXPECT_EQ(surface_->sizlBitmap.cy, static_cast<LONG>(gdi_.ulVertRes));
+}
+
 TEST_F(GfxTest, ApplicationDevmodeIsMergedOverTheDefaults) {
   ENVDEVMODE app = Defaults();
   app.dm.dmFields = DM_COPIES | DM_ORIENTATION;
@@ -246,6 +275,22 @@ TEST_F(GfxTest, EnableFailsWithoutConfigurationOrKnownLanguage) {
   ASSERT_EQ(DeletePrinterDataW(printer_, u"BDD_Data"), 0u);
   DiscardDeviceInfo(nullptr);
   EXPECT_EQ(Enable(), nullptr);
+}
+
+// The engine may enable the driver again in the same process: the
+// configuration a device loaded is freed then, not just forgotten, and the
+// next device loads it anew.
+TEST_F(GfxTest, SecondDriverEnableFreesTheHeldConfiguration) {
+  ASSERT_NE(Enable(), nullptr);
+  Disable();
+  ASSERT_NE(hCfg, nullptr);
+  const DWORD blocks = PlatGlobalBlockCount();
+  DRVENABLEDATA again{};
+  ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT4, sizeof again, &again));
+  EXPECT_EQ(hCfg, nullptr);
+  EXPECT_LT(PlatGlobalBlockCount(), blocks);
+  ASSERT_NE(Enable(), nullptr);
+  EXPECT_NE(hCfg, nullptr);
 }
 
 TEST_F(GfxTest, InvalidDevicesAreRefused) {

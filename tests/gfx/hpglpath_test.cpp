@@ -111,6 +111,24 @@ class HpglPath : public GfxTest {
 const BRUSHOBJ kBlack{0, nullptr, 0};
 constexpr ULONG kCopyPen = 0x0D0D;  // R2_COPYPEN in both halves
 
+// A gray fill on a monochrome device downloads its gray pattern once a page:
+// between pages the job stream draws (the watermark) with a pattern of its
+// own, so the first gray fill of a page sends its pattern again.
+TEST_F(HpglPath, EveryPageSendsItsGrayPatternAgain) {
+  Open([](ENVDEVMODE& dm) { dm.priv.ccAll.bLightness = 100; });
+  BRUSHOBJ gray{0x808080, nullptr, 0};
+  const std::string download = "\x1b*c2g";
+  for (int page = 0; page < 2; ++page) {
+    SCOPED_TRACE(page);
+    if (page) {
+      ASSERT_TRUE(DrvSendPage(surface_));
+      ASSERT_TRUE(DrvStartPage(surface_));
+    }
+    EXPECT_NE(Bytes([&] { PatCopy(nullptr, {10, 10, 50, 50}, &gray); }).find(download), std::string::npos);
+    EXPECT_EQ(Bytes([&] { PatCopy(nullptr, {60, 10, 90, 50}, &gray); }).find(download), std::string::npos);
+  }
+}
+
 TEST_F(HpglPath, FirstRectangleSetsUpFillAndLanguage) {
   Open();
   BRUSHOBJ black = kBlack;

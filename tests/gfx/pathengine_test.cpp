@@ -218,6 +218,38 @@ TEST(PathRecords, ClipRegions) {
   EXPECT_EQ(size, 0u);
 }
 
+TEST(PathRecords, ClipRectanglesThatMeetAreJoined) {
+  struct Case {
+    const char* what;
+    std::vector<RECTL> rects;
+    std::vector<std::vector<LONG>> corners;  // left, top, right, bottom of each subpath, in order
+  } cases[] = {
+      {"a band of three side by side", {{20, 0, 30, 10}, {0, 0, 10, 10}, {10, 0, 20, 10}}, {{0, 0, 30, 10}}},
+      {"bands of the same columns, top to bottom",
+       {{0, 0, 10, 5}, {10, 0, 20, 5}, {0, 5, 10, 9}, {10, 5, 20, 9}},
+       {{0, 0, 20, 9}}},
+      {"columns that differ stay apart", {{0, 0, 10, 5}, {0, 5, 12, 9}}, {{0, 0, 10, 5}, {0, 5, 12, 9}}},
+      {"a gap stays", {{0, 0, 10, 5}, {11, 0, 20, 5}, {0, 6, 10, 9}}, {{0, 0, 10, 5}, {0, 6, 10, 9}, {11, 0, 20, 5}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_COMPLEX;
+    clip.prclHost = c.rects.data();
+    clip.cRectsHost = ULONG(c.rects.size());
+    Record r;
+    r.p = GDI2ADS_Clip2Path(&clip, 0, &r.size);
+    ASSERT_NE(r.p, nullptr);
+    ASSERT_EQ(r.p->cSubPaths, c.corners.size());
+    const LONG* pts = reinterpret_cast<const LONG*>(reinterpret_cast<const BYTE*>(r.p) + ADSPATH_HEAD);
+    for (const auto& want : c.corners) {
+      // Subpath: count, flags, length, then (left, top), (left, bottom), (right, bottom), (right, top).
+      EXPECT_EQ((std::vector<LONG>{pts[3], pts[4], pts[7], pts[6]}), want);
+      pts += ADSPATH_RECT_SUBPATH / 4;
+    }
+  }
+}
+
 // ---- Edge lists ------------------------------------------------------------------------------
 
 TEST(EdgeLists, ClipRectangle) {
@@ -678,6 +710,55 @@ TEST_F(PathEngine, PathFills) {
   ASSERT_TRUE(DrvFillPath(surface_, huge, nullptr, &solid, nullptr, 0x0D0D, FP_WINDINGMODE));
   EXPECT_TRUE(EndsWith(Drawn(), ::Polygon({RectQuad(0, 100, 5100, 200)})));
   EngDeletePath(huge);
+  DrvEndDoc(surface_, 0);
+}
+
+TEST_F(PathEngine, FillsOfMoreEdgesThanAListHoldsGoToTheHpglPathWriters) {
+  ASSERT_NE(EnableTraps(), nullptr);
+  Begin();
+  BRUSHOBJ solid{0x000000, nullptr, 0};
+  // A brush rectangle under a clip of 1500 separate strips (6000 edges):
+  // one window and fill per strip, written for the printer to fill.
+  std::vector<RECTL> strips;
+  for (LONG i = 0; i < 1500; ++i) strips.push_back({0, 2 * i, 5100, 2 * i + 1});
+  CLIPOBJ clip{};
+  clip.iDComplexity = DC_COMPLEX;
+  clip.rclBounds = {0, 0, 5100, 3000};
+  clip.prclHost = strips.data();
+  clip.cRectsHost = ULONG(strips.size());
+  ASSERT_TRUE(Rect({100, 0, 300, 3000}, &solid, &clip));
+  std::string s = Drawn();
+  size_t fills = 0;
+  for (size_t at = s.find("FP1"); at != std::string::npos; at = s.find("FP1", at + 1)) ++fills;
+  EXPECT_EQ(fills, strips.size());
+  EXPECT_EQ(s.find("FT90"), std::string::npos);
+  EXPECT_LT(s.find("PMPE"), s.find("FP1")) << "the rectangle, once, before the windows";
+
+  // The same number of rectangles meeting as a 50 x 30 grid: one rectangle
+  // for the engine, filled by trapezoids.
+  std::vector<RECTL> grid;
+  for (LONG row = 0; row < 30; ++row)
+    for (LONG col = 0; col < 50; ++col) grid.push_back({10 * col, 10 * row, 10 * col + 10, 10 * row + 10});
+  CLIPOBJ tiles{};
+  tiles.iDComplexity = DC_COMPLEX;
+  tiles.rclBounds = {0, 0, 500, 300};
+  tiles.prclHost = grid.data();
+  tiles.cRectsHost = ULONG(grid.size());
+  ASSERT_TRUE(Rect({100, 200, 900, 250}, &solid, &tiles));
+  s = Drawn();
+  EXPECT_TRUE(EndsWith(s, ::Polygon({RectQuad(100, 200, 500, 250)}))) << s;
+
+  // A polygon of 6100 points: the path itself as an HP-GL/2 polygon.
+  std::vector<POINTL> teeth;
+  for (LONG i = 0; i < 6098; ++i) teeth.push_back({100 + i / 2, i % 2 ? 300 : 200});
+  teeth.push_back({3200, 400});
+  teeth.push_back({100, 400});
+  PATHOBJ* po = Polygon(teeth);
+  ASSERT_TRUE(DrvFillPath(surface_, po, nullptr, &solid, nullptr, 0x0D0D, FP_WINDINGMODE));
+  s = Drawn();
+  EXPECT_EQ(s.find("FT90"), std::string::npos);
+  EXPECT_TRUE(EndsWith(s, "PM2FP1")) << s.substr(s.size() > 40 ? s.size() - 40 : 0);
+  EngDeletePath(po);
   DrvEndDoc(surface_, 0);
 }
 

@@ -163,6 +163,51 @@ TEST(RasterColor, EnlargedImageIsScaledByThePrinter) {
                          "*b0m2W\x01\x02" + E + "*b2W\x03\x04" + E + "*rC");
 }
 
+TEST(RasterColor, PrinterScalingKeepsTheAxisThatGetsSmaller) {
+  // The area grows, so the printer scales; along the axis that shrinks the
+  // driver reduces the source itself (every second pixel or row here), so
+  // that the whole picture reaches the printer.
+  struct Case {
+    const char* what;
+    LONG cx, cy;  // source
+    LONG clipLeft;  // the clip's left edge (0: no clip)
+    std::string expected;
+  } cases[] = {
+      {"8 x 1 to 4 x 4", 8, 1, 0,
+       E + "*p0x0Y" + E + "*r4s1T" + E + "*t4.8h4.8V" + E + "*r3A" + E + "*b0m4W\x01\x03\x05\x07" + E + "*rC"},
+      {"1 x 8 to 4 x 4", 1, 8, 0,
+       E + "*p0x0Y" + E + "*r1s4T" + E + "*t4.8h4.8V" + E + "*r3A" + E + "*b0m1W\x01" + E + "*b1W\x03" + E +
+           "*b1W\x05" + E + "*b1W\x07" + E + "*rC"},
+      {"8 x 1 to 4 x 4, the left half clipped away", 8, 1, 2,
+       E + "*p2x0Y" + E + "*r2s1T" + E + "*t2.4h4.8V" + E + "*r3A" + E + "*b0m2W\x05\x07" + E + "*rC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Device d(EMU_COLOR | EMU_PCL5, CCCLASS_IMAGE8);
+    std::vector<std::vector<BYTE>> rows;
+    for (LONG y = 0; y < c.cy; y++) {
+      rows.emplace_back();
+      for (LONG x = 0; x < c.cx; x++) rows.back().push_back(static_cast<BYTE>(x + y + 1));
+    }
+    Bitmap b(BMF_8BPP, c.cx, rows, true);
+    std::vector<ULONG> colours(9);
+    for (ULONG i = 0; i < 9; i++) colours[i] = i;
+    Xlate x(colours);
+    d.pdev->palette.wValid = 0x4;  // the palette is already in the printer
+    d.pdev->palette.cSent256 = 9;
+    for (ULONG i = 0; i < 9; i++) d.pdev->palette.adwColors256[i] = i;
+    RECTL target{0, 0, 4, 4};
+    RECTL source{0, 0, c.cx, c.cy};
+    SURFOBJ dev{};
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_RECT;
+    clip.rclBounds = {c.clipLeft, 0, 4, 4};
+    EXPECT_TRUE(PDLStretchBlt(&dev, &b.so, nullptr, c.clipLeft ? &clip : nullptr, &x.xo, nullptr, nullptr, &target,
+                              &source, nullptr, 0, d.pdev));
+    EXPECT_EQ(d.Out(), kPrologue + c.expected);
+  }
+}
+
 TEST(RasterColor, PaletteSendsOnlyChangedEntries) {
   Device d(EMU_COLOR | EMU_PCL5, CCCLASS_IMAGE4);
   std::vector<ULONG> colours(16);

@@ -1,6 +1,7 @@
 // Run-length pictures on the printer: a 4- or 8-bit run-length source given
 // to DrvCopyBits or DrvStretchBlt, or a 4-bit one given to DrvBitBlt, goes
-// back to the engine, which decodes it and draws it through DrvCopyBits; the
+// back to the engine, which decodes it and draws it through DrvCopyBits; an
+// 8-bit one given to DrvBitBlt is read by the driver itself. Either way the
 // printer gets the same raster bytes as for the plain bitmap of the same
 // picture.
 #include <gtest/gtest.h>
@@ -110,6 +111,8 @@ TEST_F(RunLengthPictures, PrintLikeThePlainBitmap) {
       {"8-bit stretch x2, monochrome", EMU_PCL5E, BMF_8RLE, BMF_8BPP, kStretchDouble},
       {"4-bit stretch upside down, monochrome", EMU_PCL5E, BMF_4RLE, BMF_4BPP, kStretchUpsideDown},
       {"4-bit bit-block copy, monochrome", EMU_PCL5E, BMF_4RLE, BMF_4BPP, kBitBltCopy},
+      {"8-bit bit-block copy, monochrome", EMU_PCL5E, BMF_8RLE, BMF_8BPP, kBitBltCopy},
+      {"8-bit bit-block copy, colour", EMU_COLOR | EMU_PCL5, BMF_8RLE, BMF_8BPP, kBitBltCopy},
       {"4-bit bit-block copy, colour", EMU_COLOR | EMU_PCL5, BMF_4RLE, BMF_4BPP, kBitBltCopy},
       {"8-bit copy, colour", EMU_COLOR | EMU_PCL5, BMF_8RLE, BMF_8BPP, kCopyBits},
       {"8-bit copy clipped, monochrome", EMU_PCL5E, BMF_8RLE, BMF_8BPP, kCopyBits, false, true},

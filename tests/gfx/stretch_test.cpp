@@ -1,11 +1,13 @@
 // Stretchers and source formats: the stretcher chosen per format and
-// device, run-length sources (runs, literals, moves across rows, short lines,
-// truncated streams), N-up placement and glyph scaling.
+// device, run-length sources (runs, literals, moves across rows, lines ended
+// early or overfull, truncated streams), N-up placement and glyph scaling.
 #include <gtest/gtest.h>
 
 #include "raster_device.h"
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,14 +71,17 @@ TEST(RunLength8, StreamsDecodeRowByRow) {
         0x00, 0x03, 0x11, 0x22, 0x33, 0x00, 0x01, 0x44, 0x00, 0x00,  // middle row
         0x00, 0x02, 0x01, 0x00, 0x03, 0x55, 0x00, 0x01},             // top row
        {{0x00, 0x55, 0x55, 0x55}, {0x11, 0x22, 0x33, 0x44}, {0xAA, 0xAA, 0xAA, 0xAA}}},
-      {"a short line goes on with the next line's codes", 4, 2,
+      {"a short line ends at its end-of-line code", 4, 2,
        {0x02, 0x77, 0x00, 0x00, 0x02, 0x88, 0x00, 0x00, 0x04, 0x99, 0x00, 0x01},
-       {{0x99, 0x99, 0x99, 0x99}, {0x77, 0x77, 0x88, 0x88}}},
+       {{0x88, 0x88, 0, 0}, {0x77, 0x77, 0, 0}}},
+      {"codes past a full row up to its end-of-line are dropped", 2, 2,
+       {0x02, 0x10, 0x03, 0x20, 0x00, 0x00, 0x02, 0x30, 0x00, 0x01},
+       {{0x30, 0x30}, {0x10, 0x10}}},
       {"a move carries into the next row", 4, 3,
        {0x00, 0x02, 0x02, 0x01, 0x02, 0x99, 0x00, 0x00, 0x00, 0x01},
        {{0, 0, 0, 0}, {0, 0, 0x99, 0x99}, {0, 0, 0, 0}}},
       {"runs and literals longer than the row are cut", 2, 2,
-       {0x05, 0x10, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04},
+       {0x05, 0x10, 0x00, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04},
        {{0x01, 0x02}, {0x10, 0x10}}},
       {"a literal cut by the end of the data", 4, 3,
        {0x04, 0xAA, 0x00, 0x00, 0x00, 0x03, 0x11},
@@ -354,6 +359,229 @@ TEST(StretchFormats, ColourCacheIsNotReusedAcrossScales) {
                               0, d.pdev));
     EXPECT_NE(d.Out().find(E + "*r4s1T" + E + "*r1A" + E + "*b0m12W" + p.bytes), std::string::npos)
         << p.source.right;
+  }
+}
+
+// ---- Rows against the pixel-by-pixel rule ------------------------------------------
+
+// Source index of destination index i: the larger extent over the smaller,
+// in thousandths (scale), turned for a mirrored request and kept inside the
+// source.
+LONG SourceIndex(ULONG i, ULONG dst, LONG scale, USHORT shrink, bool mirrored, LONG size) {
+  const long long k = mirrored ? dst - 1 - i : i;
+  const long long v = shrink ? k * scale / 1000 : k * 1000 / scale;
+  return static_cast<LONG>(std::min<long long>(v, size - 1));
+}
+
+// A random picture of the format and its request to cxDst x cyDst.
+struct Request {
+  std::vector<std::vector<BYTE>> rows;
+  std::vector<ULONG> colours;
+  Bitmap bitmap;
+  Xlate xlate;
+  STRETCHINFO si{};
+  Request(std::mt19937& random, ULONG format, LONG cx, LONG cy, ULONG cxDst, ULONG cyDst, bool topDown,
+          bool mirrored, ULONG palette)
+      : rows(MakeRows(random, format, cx, cy)),
+        colours(MakeColours(random, palette)),
+        bitmap(format, cx, rows, topDown),
+        xlate(colours) {
+    si.psoSrc = &bitmap.so;
+    si.fjBitmap = static_cast<USHORT>(bitmap.so.fjBitmap | (mirrored ? STRETCH_MIRRORED : 0));
+    si.pxlo = palette ? &xlate.xo : nullptr;
+    si.cxSrc = static_cast<ULONG>(cx);
+    si.cySrc = static_cast<ULONG>(cy);
+    si.cxDst = cxDst;
+    si.cyDst = cyDst;
+    si.lScaleX = SetScaleX(&si, si.cxSrc, cxDst);
+    si.lScaleY = SetScaleY(&si, si.cySrc, cyDst);
+  }
+  static std::vector<std::vector<BYTE>> MakeRows(std::mt19937& random, ULONG format, LONG cx, LONG cy) {
+    std::vector<std::vector<BYTE>> r(static_cast<size_t>(cy));
+    for (auto& row : r) {
+      row.resize((static_cast<size_t>(cx) * BMF2Depth[format] + 7) / 8);
+      for (BYTE& b : row) b = static_cast<BYTE>(random());
+    }
+    return r;
+  }
+  static std::vector<ULONG> MakeColours(std::mt19937& random, ULONG n) {
+    std::vector<ULONG> c(n);
+    for (ULONG& v : c) v = random() & 0xFFFFFF;
+    return c;
+  }
+  // The source pixel of destination pixel (i, j).
+  const BYTE* Pixel(ULONG i, ULONG j, ULONG* nibble) const {
+    const LONG r = SourceIndex(i, si.cyDst, si.lScaleY, si.fShrinkY, false, static_cast<LONG>(rows.size()));
+    const LONG x = SourceIndex(j, si.cxDst, si.lScaleX, si.fShrinkX, (si.fjBitmap & STRETCH_MIRRORED) != 0,
+                               bitmap.so.sizlBitmap.cx);
+    const ULONG bits = static_cast<ULONG>(x) * BMF2Depth[bitmap.so.iBitmapFormat];
+    *nibble = (bits % 8) ? 1 : 0;
+    return rows[static_cast<size_t>(r)].data() + bits / 8;
+  }
+};
+
+std::vector<std::vector<BYTE>> g_grayRows;
+LONG CaptureGray(PDLSTATE*, const DITHER*, LONG count, LONG, LONG, LONG, BYTE*, const BYTE* gray) {
+  g_grayRows.emplace_back(gray, gray + count);
+  return 1;
+}
+
+// The gray of the monochrome stretchers' rows is the transfer tables' sum
+// of the source pixel the column and row maps pick: random pictures of
+// every format, enlarged, reduced, unscaled and turned, in both row orders.
+TEST(StretchRows, MonochromeGrayIsThePickedPixelsGray) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 400; ++round) {
+    Device d(EMU_PCL5, CCCLASS_IMAGE24);
+    d.dither.WriteGrayRow = &CaptureGray;
+    auto gray3 = [&](ULONG r, ULONG g, ULONG b) {
+      return static_cast<BYTE>(std::min(255, d.red[r] + d.green[g] + d.blue[b]));
+    };
+    const ULONG formats[] = {BMF_4BPP, BMF_8BPP, BMF_16BPP, BMF_24BPP, BMF_24BPP, BMF_32BPP};
+    const ULONG format = formats[round % 6];
+    const bool bgr = round % 6 == 4;  // a translation that is not trivial: blue, green, red
+    const LONG cx = 1 + static_cast<LONG>(random() % 40);
+    const ULONG cxDst = round % 5 == 0 ? static_cast<ULONG>(cx) : 1 + random() % 90;
+    const ULONG palette = format == BMF_4BPP ? 16 : (format == BMF_8BPP ? 200 : 0);
+    Request q(random, format, cx, 1 + random() % 5, cxDst, 1 + random() % 7, random() % 2, random() % 4 == 0,
+              palette);
+    XLATEOBJ swapped{};
+    if (bgr) q.si.pxlo = &swapped;
+    g_grayRows.clear();
+    PFN_STRETCHER stretch = format == BMF_4BPP    ? MonoStretch4
+                            : format == BMF_8BPP  ? MonoStretch8
+                            : format == BMF_16BPP ? MonoStretch16
+                            : format == BMF_24BPP ? MonoStretch24
+                                                  : MonoStretch32;
+    ASSERT_EQ(stretch(d.pdev, &q.si, palette ? q.colours.data() : nullptr), static_cast<LONG>(q.si.cyDst)) << round;
+    ASSERT_EQ(g_grayRows.size(), q.si.cyDst);
+    for (ULONG i = 0; i < q.si.cyDst; ++i) {
+      for (ULONG j = 0; j < q.si.cxDst; ++j) {
+        ULONG nibble = 0;
+        const BYTE* p = q.Pixel(i, j, &nibble);
+        BYTE want = 0;
+        switch (format) {
+          case BMF_4BPP:
+          case BMF_8BPP: {
+            const ULONG index = format == BMF_8BPP ? *p : (nibble ? *p & 0x0F : *p >> 4);
+            const ULONG c = index < palette ? q.colours[index] : 0xFFFFFF;
+            want = index < palette ? gray3(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF) : 255;
+            break;
+          }
+          case BMF_16BPP: {
+            const unsigned v = p[0] | p[1] << 8;
+            want = gray3((v & 0x7C00) >> 7, (v & 0x3E0) >> 2, (v & 0x1F) << 3);
+            break;
+          }
+          case BMF_24BPP:
+            want = bgr ? gray3(p[2], p[1], p[0]) : gray3(p[0], p[1], p[2]);
+            break;
+          default:
+            want = gray3(p[2], p[1], p[0]);
+            break;
+        }
+        ASSERT_EQ(g_grayRows[i][j], want) << "round " << round << ", row " << i << ", pixel " << j;
+      }
+    }
+  }
+}
+
+// The rows of the raster commands in out, decoded against the seed row
+// (unencoded, PackBits and delta row), each of rowBytes bytes.
+std::vector<std::vector<BYTE>> DecodeRows(const std::string& out, size_t rowBytes) {
+  std::vector<std::vector<BYTE>> rows;
+  std::vector<BYTE> seed(rowBytes, 0);
+  int method = 0;
+  for (size_t at = out.find(E + "*b"); at != std::string::npos; at = out.find(E + "*b", at)) {
+    at += 3;
+    for (;;) {
+      size_t used = 0;
+      const int n = std::stoi(out.substr(at), &used);
+      const char letter = out[at + used];
+      at += used + 1;
+      if (letter == 'm') {
+        method = n;
+        continue;
+      }
+      const std::string data = out.substr(at, static_cast<size_t>(n));
+      at += static_cast<size_t>(n);
+      std::vector<BYTE> row(rowBytes, 0);
+      if (method == 0) {
+        std::copy(data.begin(), data.begin() + std::min(data.size(), rowBytes), row.begin());
+      } else if (method == 2) {
+        size_t o = 0;
+        for (size_t i = 0; i < data.size();) {
+          const int c = static_cast<signed char>(data[i++]);
+          if (c >= 0) {
+            for (int k = 0; k <= c; ++k) row.at(o++) = static_cast<BYTE>(data[i++]);
+          } else if (c != -128) {
+            for (int k = 0; k < 1 - c; ++k) row.at(o++) = static_cast<BYTE>(data[i]);
+            ++i;
+          }
+        }
+      } else {
+        row = seed;
+        size_t pos = 0;
+        for (size_t i = 0; i < data.size();) {
+          const BYTE cmd = static_cast<BYTE>(data[i++]);
+          size_t count = (cmd >> 5) + 1, offset = cmd & 31;
+          if (offset == 31) {
+            BYTE b;
+            do offset += b = static_cast<BYTE>(data[i++]);
+            while (b == 255);
+          }
+          pos += offset;
+          for (size_t k = 0; k < count; ++k) row.at(pos++) = static_cast<BYTE>(data[i++]);
+        }
+      }
+      rows.push_back(row);
+      seed = row;
+      break;
+    }
+  }
+  return rows;
+}
+
+// The colour stretchers' rows are the picked source pixels: indexes of 8-bit
+// pictures, red, green, blue of 24- and 32-bit ones (stored blue first under
+// a translation that is not trivial); unscaled requests (whole rows copied)
+// among enlarged, reduced and turned ones.
+TEST(StretchRows, ColourRowsAreThePickedPixels) {
+  std::mt19937 random(9);
+  for (int round = 0; round < 300; ++round) {
+    Device d(EMU_COLOR | EMU_PCL5, CCCLASS_IMAGE24);
+    const ULONG formats[] = {BMF_8BPP, BMF_24BPP, BMF_24BPP, BMF_32BPP, BMF_32BPP};
+    const ULONG format = formats[round % 5];
+    const bool bgr = round % 5 == 2 || round % 5 == 4;  // a translation that is not trivial
+    const LONG cx = 1 + static_cast<LONG>(random() % 24);
+    const bool unscaled = round % 3 != 0;
+    const ULONG cxDst = unscaled ? static_cast<ULONG>(cx) : 1 + random() % 24;
+    Request q(random, format, cx, 1 + random() % 4, cxDst, 1 + random() % 5, random() % 2,
+              !unscaled && random() % 3 == 0, 0);
+    XLATEOBJ swapped{};
+    if (bgr) q.si.pxlo = &swapped;
+    PFN_STRETCHER stretch =
+        format == BMF_8BPP ? ColorStretch8 : (format == BMF_24BPP ? ColorStretch24 : ColorStretch32);
+    d.Out();
+    ASSERT_EQ(stretch(d.pdev, &q.si, nullptr), static_cast<LONG>(q.si.cyDst)) << round;
+    const size_t pixelBytes = format == BMF_8BPP ? 1 : 3;
+    const auto rows = DecodeRows(d.Out(), q.si.cxDst * pixelBytes);
+    ASSERT_EQ(rows.size(), q.si.cyDst) << round;
+    for (ULONG i = 0; i < q.si.cyDst; ++i) {
+      for (ULONG j = 0; j < q.si.cxDst; ++j) {
+        ULONG nibble = 0;
+        const BYTE* p = q.Pixel(i, j, &nibble);
+        std::vector<BYTE> want;
+        if (format == BMF_8BPP)
+          want = {p[0]};
+        else if (bgr)
+          want = {p[2], p[1], p[0]};
+        else
+          want = {p[0], p[1], p[2]};
+        const std::vector<BYTE> got(rows[i].begin() + j * pixelBytes, rows[i].begin() + (j + 1) * pixelBytes);
+        ASSERT_EQ(got, want) << "round " << round << ", row " << i << ", pixel " << j;
+      }
+    }
   }
 }
 

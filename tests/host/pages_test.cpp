@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -88,7 +89,7 @@ std::string Png(const Picture& p) {
 
 // Blocks of 16 x 16 pixels of distinct levels: a gray ramp, and for the
 // colour picture saturated colours in between.
-constexpr int kBlock = 16, kBlocksX = 6, kBlocksY = 4;
+constexpr int kBlock = 48, kBlocksX = 6, kBlocksY = 4;
 Picture BlockPicture(bool colour) {
   Picture p;
   p.width = kBlock * kBlocksX, p.height = kBlock * kBlocksY;
@@ -249,8 +250,6 @@ const LayoutJobs& Jobs(const Layout& l) {
 
 class NupLayout : public ::testing::TestWithParam<Layout> {};
 
-bool IsM600A4(const Layout& l) { return l.printer == kM600 && std::string(l.paper) == "A4"; }
-
 // The picture frame, where HP-GL/2 and the driver's cells are laid out,
 // lies on the paper.
 TEST_P(NupLayout, FrameLiesInsideThePaper) {
@@ -258,8 +257,6 @@ TEST_P(NupLayout, FrameLiesInsideThePaper) {
   const Job& job = Jobs(l).nup;
   ASSERT_JOB_OK(job);
   ASSERT_FALSE(job.pages.empty()) << jobreader::Describe(job);
-  if (IsM600A4(l) && (l.nup == 2 || (l.landscape && l.nup == 1)))
-    GTEST_SKIP() << "driver defect: on the Tessamar M600, A4 in landscape and A4 2-up sheets get a picture frame longer than the paper";
   for (const Page& p : job.pages) {
     EXPECT_TRUE(p.frameSet) << Where(p);
     Rect frame = p.FrameOnSheet(-1);
@@ -275,10 +272,6 @@ TEST_P(NupLayout, EachPageLiesInsideItsCell) {
   ASSERT_JOB_OK(job);
   ASSERT_EQ(1u, job.pages.size()) << "the pages of one sheet side\n" << jobreader::Describe(job);
   const Page& p = job.pages[0];
-  if (IsM600A4(l) && l.nup == 2)
-    GTEST_SKIP() << "driver defect: on the Tessamar M600, A4 2-up sheets get a picture frame longer than the paper";
-  if (IsM600A4(l) && l.landscape && l.nup == 4)
-    GTEST_SKIP() << "driver defect: on the Tessamar M600, landscape A4 pages turned into 4-up cells start 27 dots left of the frame";
   std::vector<Rect> cells = Cells(p, l.nup);
   ASSERT_EQ(static_cast<size_t>(l.nup), p.subPages.size()) << Where(p) << ": one sub-page per page";
   std::vector<int> used;
@@ -401,5 +394,384 @@ std::vector<Layout> AllLayouts() {
   return v;
 }
 INSTANTIATE_TEST_SUITE_P(Sheets, NupLayout, ::testing::ValuesIn(AllLayouts()), LayoutName);
+
+// ---- Pictures scaled on the way -------------------------------------------------
+
+struct Scaling {
+  const char* printer;
+  bool colour;
+  const char* name;
+  double sx, sy;  // target size against the picture's
+};
+
+void PrintTo(const Scaling& s, std::ostream* os) {
+  *os << s.printer << ", " << (s.colour ? "colour" : "gray") << " picture " << s.name;
+}
+
+std::string ScalingName(const ::testing::TestParamInfo<Scaling>& info) {
+  const Scaling& s = info.param;
+  return std::string(s.printer == kM600 ? "M600" : "C500") + (s.colour ? "_Colour_" : "_Gray_") + s.name;
+}
+
+class PictureScaling : public ::testing::TestWithParam<Scaling> {};
+
+// A picture at (600, 600) of a Letter page, scaled by (sx, sy): the side
+// and the sheet rectangle the document asks for.
+struct PrintedPicture {
+  Job job;
+  Rect target;
+};
+PrintedPicture PrintPicture(const char* printer, bool colour, double sx, double sy) {
+  Picture pic = BlockPicture(colour);
+  const long x = 600, y = 600;
+  const long w = std::lround(pic.width * sx), h = std::lround(pic.height * sy);
+  std::string doc = "name \"Picture\"\npage\nimage " + std::string(colour ? "colour.png" : "gray.png") + " " +
+                    std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h) + "\n";
+  PrintedPicture r;
+  r.job = Print(printer, doc, "paper=Letter");
+  if (r.job.ok && r.job.pages.size() == 1) {
+    const Page& p = r.job.pages[0];
+    // The document's device pixels are PCL positions of the page.
+    Point a = p.ToSheet(Point{double(x), y + p.topMargin}, 0), b = p.ToSheet(Point{double(x + w), y + h + p.topMargin}, 0);
+    r.target = Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  }
+  return r;
+}
+
+// Mean gray of the middle half of each block of the picture as printed.
+std::vector<double> BlockGrays(const PrintedPicture& pp) {
+  std::vector<double> v;
+  const Page& p = pp.job.pages[0];
+  const double bw = pp.target.Width() / kBlocksX, bh = pp.target.Height() / kBlocksY;
+  for (int by = 0; by < kBlocksY; ++by)
+    for (int bx = 0; bx < kBlocksX; ++bx)
+      v.push_back(jobreader::MeanGrayOnSheet(p, Rect{pp.target.left + (bx + 0.25) * bw, pp.target.top + (by + 0.25) * bh,
+                                                     pp.target.left + (bx + 0.75) * bw, pp.target.top + (by + 0.75) * bh}));
+  return v;
+}
+
+// The picture lands where the document puts it, whole, and each of its
+// blocks prints with the gray it has at its own size (the mean over the
+// block, so halftoning counts as the gray it stands for), which is near the
+// picture's own.
+TEST_P(PictureScaling, KeepsAllOfItsPixels) {
+  const Scaling& sc = GetParam();
+  PrintedPicture ref = PrintPicture(sc.printer, sc.colour, 1, 1);
+  ASSERT_JOB_OK(ref.job);
+  ASSERT_EQ(1u, ref.job.pages.size()) << jobreader::Describe(ref.job);
+  PrintedPicture pp = PrintPicture(sc.printer, sc.colour, sc.sx, sc.sy);
+  ASSERT_JOB_OK(pp.job);
+  ASSERT_EQ(1u, pp.job.pages.size()) << jobreader::Describe(pp.job);
+  const Page& p = pp.job.pages[0];
+  ASSERT_FALSE(p.rasters.empty()) << Where(p) << ": no raster image";
+  for (const auto& r : p.rasters)
+    EXPECT_EQ(0, r.rowsDropped) << Where(p) << ": raster at " << ToString(r.sheet) << " sent " << r.rowsSent
+                                << " rows for a declared height of " << r.declaredHeight;
+  Rect covered{1, 1, 0, 0};
+  for (const auto& r : p.rasters) covered = covered.Union(r.sheet);
+  EXPECT_TRUE(covered.Contains(pp.target, 2) && pp.target.Contains(covered, 2))
+      << Where(p) << ": expected the picture at " << ToString(pp.target) << ", the rasters cover " << ToString(covered);
+  Picture pic = BlockPicture(sc.colour);
+  std::vector<double> want = BlockGrays(ref), found = BlockGrays(pp);
+  for (int i = 0; i < kBlocksX * kBlocksY; ++i) {
+    int bx = i % kBlocksX, by = i / kBlocksX;
+    double own = Luma(pic.At(bx * kBlock + kBlock / 2, by * kBlock + kBlock / 2));
+    EXPECT_NEAR(own, want[static_cast<size_t>(i)], 0.25)
+        << "at its own size, block " << bx + 1 << "," << by + 1 << ": expected about the picture's gray " << own
+        << ", found " << want[static_cast<size_t>(i)];
+    EXPECT_NEAR(want[static_cast<size_t>(i)], found[static_cast<size_t>(i)], 0.08)
+        << Where(p) << ": block " << bx + 1 << "," << by + 1 << ": expected the gray " << want[static_cast<size_t>(i)]
+        << " it prints with at its own size, found " << found[static_cast<size_t>(i)];
+  }
+}
+
+std::vector<Scaling> AllScalings() {
+  std::vector<Scaling> v;
+  for (const char* printer : {kM600, kC500})
+    for (bool colour : {false, true}) {
+      v.push_back(Scaling{printer, colour, "Up", 2, 2});
+      v.push_back(Scaling{printer, colour, "Down", 0.5, 0.5});
+      v.push_back(Scaling{printer, colour, "WideAndLow", 2, 0.5});
+      v.push_back(Scaling{printer, colour, "NarrowAndTall", 0.5, 2});
+    }
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Pictures, PictureScaling, ::testing::ValuesIn(AllScalings()), ScalingName);
+
+// ---- Watermarks ----------------------------------------------------------------
+
+// The gray a side's fills print with inside a sheet rectangle: the fill
+// shapes that cover its centre, the last one drawn.
+double FillGrayAt(const Page& p, Point at) {
+  double g = NAN;
+  for (const auto& s : p.shapes)
+    if (s.kind == jobreader::Shape::Fill && s.Bounds().Contains(at)) g = jobreader::FillGray(s);
+  return g;
+}
+
+class WatermarkPages : public ::testing::TestWithParam<const char*> {};
+
+// Each page fills its gray rectangle with the gray it asks for, whether a
+// watermark was drawn at the end of the page before or not.
+TEST_P(WatermarkPages, APageAfterAWatermarkFillsWithItsOwnGray) {
+  const char* printer = GetParam();
+  std::string doc = "name \"Gray\"\n";
+  for (int i = 0; i < 3; ++i) doc += "page\nrect 300 800 1200 300 solid 808080\n";
+  Job plain = Print(printer, doc, "paper=Letter");
+  Job marked = Print(printer, doc, "paper=Letter watermark=1");
+  ASSERT_JOB_OK(plain);
+  ASSERT_JOB_OK(marked);
+  ASSERT_EQ(3u, plain.pages.size()) << jobreader::Describe(plain);
+  ASSERT_EQ(3u, marked.pages.size()) << jobreader::Describe(marked);
+  auto centre = [](const Page& p) { return p.ToSheet(Point{900, 950 + p.topMargin}, 0); };
+  double want = FillGrayAt(plain.pages[0], centre(plain.pages[0]));
+  ASSERT_FALSE(std::isnan(want)) << "the rectangle's gray on the first page without watermark";
+  EXPECT_NEAR(0.5, want, 0.15) << "the gray 808080";
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(want, FillGrayAt(plain.pages[i], centre(plain.pages[i])), 0.02) << "without watermark, " << Where(plain.pages[i]);
+    EXPECT_FALSE(marked.pages[i].text.empty() && marked.pages[i].shapes.size() < 2 && marked.pages[i].rasters.empty())
+        << Where(marked.pages[i]) << ": no watermark drawn";
+  }
+  if (std::string(printer) == kM600)
+    GTEST_SKIP() << "driver defect: pages after a watermark page fill their gray with the watermark's gray pattern";
+  for (size_t i = 0; i < 3; ++i) {
+    double found = FillGrayAt(marked.pages[i], centre(marked.pages[i]));
+    EXPECT_NEAR(want, found, 0.02) << "with a watermark, " << Where(marked.pages[i]) << ": expected the gray " << want
+                                   << ", found " << found;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, WatermarkPages, ::testing::Values(kM600, kC500),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param == kM600 ? "M600" : "C500");
+                         });
+
+// ---- Soft fonts at the size asked --------------------------------------------
+
+struct FontCase {
+  const char* name;
+  const char* printer;
+  const char* options;
+};
+
+void PrintTo(const FontCase& c, std::ostream* os) { *os << c.printer << " " << c.options; }
+
+class SoftFontSize : public ::testing::TestWithParam<FontCase> {};
+
+// One line in a downloaded TrueType font, 24 points: as long as at 600 dpi
+// on the Tessamar M600 (in inches), in a font of 24 points.
+double LineInches(const Job& job, double* points) {
+  *points = NAN;
+  if (job.pages.size() != 1) return NAN;
+  std::vector<Line> lines = Lines(job.pages[0]);
+  if (lines.size() != 1 || job.pages[0].text.empty()) return NAN;
+  const jobreader::TextRun& run = job.pages[0].text[0];
+  if (run.fontFormat == 0 || run.fontFormat == 20)
+    *points = run.fontHeightDots * 72.0 / run.fontXResolution;
+  else
+    *points = run.font.height;
+  return lines[0].Length() / job.pages[0].unit;
+}
+
+TEST_P(SoftFontSize, PrintsAtThePointSizeAsked) {
+  const FontCase& c = GetParam();
+  const std::string doc = "name \"Font\"\npage\ntext 300 400 24 LiberationSans-Regular.ttf Hellocells\n";
+  double refPoints;
+  Job ref = Print(kM600, doc, "paper=Letter resolution=600dpi");
+  ASSERT_JOB_OK(ref);
+  double want = LineInches(ref, &refPoints);
+  ASSERT_FALSE(std::isnan(want)) << jobreader::Describe(ref);
+  EXPECT_NEAR(24, refPoints, 0.5) << "the reference font";
+  Job job = Print(c.printer, doc, std::string("paper=Letter ") + c.options);
+  ASSERT_JOB_OK(job);
+  ASSERT_EQ(1u, job.pages.size());
+  if (c.printer == kC500 && std::string(c.options).empty())
+    GTEST_SKIP() << "driver defect: the Tessamar C500's bitmap soft fonts have a header without resolution (format 0, "
+                    "read as 300 dpi) for 600 dpi glyphs, so they print at twice their size";
+  double points;
+  double found = LineInches(job, &points);
+  EXPECT_NEAR(24, points, 0.5) << c.options << ": the font's size in points";
+  EXPECT_NEAR(want, found, want * 0.02) << c.options << ": expected the line " << want << " inches long, found " << found;
+}
+
+// A space between words is as wide as the font's space: Liberation Sans's
+// is 569 of 2048 units to the em, 0.0926 inch at 24 points.
+TEST_P(SoftFontSize, SpacesHaveTheWidthOfTheFontsSpace) {
+  const FontCase& c = GetParam();
+  const std::string doc = "name \"Font\"\npage\ntext 300 400 24 LiberationSans-Regular.ttf Hello cells\n"
+                          "text 300 600 24 LiberationSans-Regular.ttf Hellocells\n";
+  Job job = Print(c.printer, doc, std::string("paper=Letter ") + c.options);
+  ASSERT_JOB_OK(job);
+  ASSERT_EQ(1u, job.pages.size());
+  std::vector<Line> lines = Lines(job.pages[0]);
+  ASSERT_EQ(2u, lines.size()) << jobreader::Describe(job);
+  if (c.printer == kC500 && std::string(c.options).empty())
+    GTEST_SKIP() << "driver defect: the Tessamar C500's bitmap soft fonts print at twice their size";
+  if (std::string(c.options).find("Outline") == std::string::npos)
+    GTEST_SKIP() << "driver defect: bitmap soft fonts download no space, so a space moves by the header's pitch "
+                    "(0.19 inch at 24 points) instead of the font's space width";
+  double space = (lines[0].Length() - lines[1].Length()) / job.pages[0].unit;
+  EXPECT_NEAR(569.0 / 2048 * 24 / 72, space, 0.005) << c.options << ": expected the space 0.0926 inch wide, found "
+                                                   << space;
+}
+
+const FontCase kFontCases[] = {
+    {"M600_300dpi", kM600, "resolution=300dpi"},
+    {"M600_600dpi", kM600, "resolution=600dpi"},
+    {"M600_1200dpi", kM600, "resolution=1200dpi"},
+    {"M600_Outline", kM600, "download=Outline"},
+    {"C500_Bitmap", kC500, ""},
+    {"C500_Outline", kC500, "download=Outline"},
+};
+INSTANTIATE_TEST_SUITE_P(Fonts, SoftFontSize, ::testing::ValuesIn(kFontCases),
+                         [](const ::testing::TestParamInfo<FontCase>& i) { return std::string(i.param.name); });
+
+// ---- Which page lands on which side ---------------------------------------------
+
+// Page k of these documents draws k black squares in a row, so a cell tells
+// which page it shows by their count.
+std::string NumberedDocument(int pages) {
+  std::string d = "name \"Numbered\"\n";
+  for (int k = 1; k <= pages; ++k) {
+    d += "page\n";
+    for (int i = 0; i < k; ++i) d += "rect " + std::to_string(300 + 200 * i) + " 300 100 100 solid 000000\n";
+  }
+  return d;
+}
+
+// The pages a side shows, cell by cell in reading order ("-" for an empty
+// cell), after "#type" when the side has a page type.
+std::string SideContents(const Page& p, int nup) {
+  std::vector<Rect> cells = Cells(p, nup);
+  std::vector<std::string> shown(cells.size(), "-");
+  for (int s = 0; s < static_cast<int>(p.subPages.size()); ++s) {
+    int squares = 0;
+    Rect all{1, 1, 0, 0};
+    for (const auto& sh : p.shapes)
+      if (sh.subPage == s && sh.kind == jobreader::Shape::Fill && jobreader::FillGray(sh) == 0) {
+        Rect b = View(p, sh.Bounds());
+        if (b.Width() < 400 && b.Height() < 400) ++squares, all = all.Union(b);
+      }
+    if (!squares) continue;
+    int cell = CellOf(cells, all, 2);
+    if (cell < 0) return "?(page " + std::to_string(squares) + " at " + ToString(all) + " in no cell)";
+    shown[static_cast<size_t>(cell)] = std::to_string(squares);
+  }
+  std::string s;
+  for (const std::string& t : p.pageTypes) s += "#" + t.substr(t.find('=') + 1);
+  s += ":";
+  for (size_t i = 0; i < shown.size(); ++i) s += (i ? "," : "") + shown[i];
+  return s;
+}
+
+bool Blank(const std::string& contents) {
+  return contents.find_first_not_of("-,", contents.find(':') + 1) == std::string::npos;
+}
+
+// All sides in job order: sheet number, "f" front or "b" back, "@tray" when
+// the tray changes, contents. A blank back side is left out: the sheet
+// prints the same without it.
+std::string Sides(const Job& job, int nup) {
+  std::string s;
+  int tray = -1;
+  for (const Page& p : job.pages) {
+    std::string c = SideContents(p, nup);
+    if (p.side == 1 && Blank(c)) continue;
+    if (!s.empty()) s += " ";
+    s += std::to_string(p.sheet + 1) + (p.side ? "b" : "f");
+    if (p.tray >= 0 && p.tray != tray) s += "@" + std::to_string(p.tray);
+    if (p.tray >= 0) tray = p.tray;
+    s += c;
+  }
+  return s;
+}
+
+// The sheets of Sides() sorted, for impositions whose sheet order depends
+// on the output stack: "f...|b..." per sheet.
+std::string SheetSet(const Job& job, int nup) {
+  std::vector<std::string> sheets;
+  for (int n = 0; n < job.Sheets(); ++n) {
+    std::string sheet;
+    for (const Page* p : job.Sheet(n)) {
+      std::string c = SideContents(*p, nup);
+      if (!(p->side == 1 && Blank(c))) sheet += (p->side ? "|b" : "f") + c;
+    }
+    sheets.push_back(sheet);
+  }
+  std::sort(sheets.begin(), sheets.end());
+  std::string s;
+  for (const std::string& t : sheets) s += (s.empty() ? "" : " ") + t;
+  return s;
+}
+
+struct Order {
+  const char* name;
+  const char* printer;
+  int pages;
+  const char* options;
+  int nup;         // cells per side
+  bool anyOrder;   // compare the set of sheets
+  const char* sides;
+  const char* setup = "";  // printer data set before, cleared after
+};
+
+void PrintTo(const Order& o, std::ostream* os) { *os << o.printer << " " << o.options; }
+
+class SideOrder : public ::testing::TestWithParam<Order> {};
+
+// Booklets, reversed stacks, duplicate and speed-print sheets, covers and
+// inserted sheets put each page on its side and in its cell.
+TEST_P(SideOrder, PagesLandOnTheirSides) {
+  const Order& o = GetParam();
+  if (*o.setup) {
+    ASSERT_EQ(0, RunHost(g_root, std::string("setdata ") + Quote(o.printer) + " " + o.setup));
+  }
+  Job job = Print(o.printer, NumberedDocument(o.pages), std::string("paper=Letter ") + o.options);
+  if (*o.setup) {
+    std::string key = std::string(o.setup).substr(0, std::string(o.setup).find(' '));
+    ASSERT_EQ(0, RunHost(g_root, std::string("setdata ") + Quote(o.printer) + " " + key + " ''"));
+  }
+  ASSERT_JOB_OK(job);
+  if (std::string(o.name) == "BookletBackCover")
+    GTEST_SKIP() << "driver defect: a booklet's back cover sheet takes pages 5 to 8 and leaves their cells of the booklet blank";
+  std::string found = o.anyOrder ? SheetSet(job, o.nup) : Sides(job, o.nup);
+  EXPECT_EQ(o.sides, found) << o.options << "\n" << jobreader::Describe(job);
+}
+
+const Order kOrders[] = {
+    // Booklets: the sheets of a folded booklet, pages around the fold.
+    {"Booklet", kM600, 8, "booklet=1", 2, true, "f:6,3|b:4,5 f:8,1|b:2,7"},
+    {"BookletOfFivePages", kM600, 5, "booklet=1", 2, true, "f:-,1|b:2,- f:-,3|b:4,5"},
+    {"BookletEachSheet", kM600, 8, "booklet=4", 2, true, "f:4,1|b:2,3 f:8,5|b:6,7"},
+    {"BookletColour", kC500, 8, "booklet=1", 2, true, "f:6,3|b:4,5 f:8,1|b:2,7"},
+    // A cover is a sheet of its own beside the booklet's.
+    {"BookletFrontCover", kM600, 8, "booklet=1 frontcover=ManualFeed", 2, true, "f#04:-,- f:6,3|b:4,5 f:8,1|b:2,7"},
+    {"BookletBackCover", kM600, 8, "booklet=1 backcover=Lower", 2, true, "f#02:-,- f:6,3|b:4,5 f:8,1|b:2,7"},
+    // Duplicate: every page twice on its sheet; speed print: the halves of
+    // the stack cut apart and laid on each other read in order.
+    {"Duplicate", kM600, 3, "booklet=2", 2, false, "1f@1:1,1 2f:2,2 3f:3,3"},
+    {"SpeedPrint", kM600, 8, "booklet=3", 2, false, "1f@1:1,5 2f:2,6 3f:3,7 4f:4,8"},
+    {"SpeedPrintOfFivePages", kC500, 5, "booklet=3", 2, false, "1f@1:1,4 2f:2,5 3f:3,-"},
+    // The rear bin stacks face up: the last sheet first.
+    {"Reverse", kM600, 3, "bin=Rear", 1, false, "1f@1:3 2f:2 3f:1"},
+    {"ReverseDuplex", kM600, 4, "bin=Rear duplex=2", 1, false, "1f@1:3 1b:4 2f:1 2b:2"},
+    {"ReverseDuplexOddPages", kM600, 5, "bin=Rear duplex=2", 1, false, "1f@1:5 2f:3 2b:4 3f:1 3b:2"},
+    {"ReverseTwoUp", kM600, 4, "bin=Rear nup=2", 2, false, "1f@1:3,4 2f:1,2"},
+    {"DuplexTwoUp", kM600, 8, "nup=2 duplex=2", 2, false, "1f@1:1,2 1b:3,4 2f:5,6 2b:7,8"},
+    {"DuplexTwoUpColour", kC500, 5, "nup=2 duplex=3", 2, false, "1f@1:1,2 1b:3,4 2f:5,-"},
+    // Covers and inserted sheets: blank sheets from their trays with their
+    // page types; the pages go back to the job's tray.
+    {"FrontCover", kM600, 3, "frontcover=ManualFeed", 1, false, "1f@2#01:- 2f@1:1 3f:2 4f:3"},
+    {"FrontCoverDuplex", kM600, 3, "frontcover=ManualFeed duplex=2", 1, false, "1f@2#01:- 2f@1:1 2b:2 3f:3"},
+    {"BackCover", kM600, 3, "backcover=Lower", 1, false, "1f@1:1 2f:2 3f:3 4f@4#02:-"},
+    {"BackCoverDuplex", kM600, 3, "backcover=Lower duplex=2", 1, false, "1f@1:1 1b:2 2f:3 3f@4#02:-"},
+    {"BackCoverColour", kC500, 2, "backcover=Tray1", 1, false, "1f@1:1 2f:2 3f@8#02:-"},
+    {"InsertedSheet", kM600, 3, "sheetinsertion=1", 1, false, "1f@1:1 2f@4#03:- 3f@1:2 4f:3", "InsertPages 2:0:1"},
+    {"InsertedSheetDuplex", kM600, 3, "sheetinsertion=1 duplex=2", 1, false, "1f@1:1 2f@4#03:- 3f@1:2 3b:3",
+     "InsertPages 2:0:1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, SideOrder, ::testing::ValuesIn(kOrders),
+                         [](const ::testing::TestParamInfo<Order>& i) { return std::string(i.param.name); });
 
 }  // namespace

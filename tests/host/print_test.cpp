@@ -104,13 +104,17 @@ struct M600Job {
     if (top <= 180) return "4d1E";
     return "48d" + Num((2 * top + 29) / 30) + "E";
   }
+  // The registration that puts pixel 0 at the printable area's left edge,
+  // 12 points in, where the PCL logical page of Letter starts 0.25 inch in.
+  static std::string Placement() { return "<ESC>&l-60U<ESC>&l0Z"; }
   // The page header of a side. first: the sheet selection is unknown (the
   // first sheet), so paper, duplex and tray are all sent.
   std::string PageHeader(bool first, bool trayChanged = false) const {
     std::string s = "<ESC>%0A";
     if (first) s += "<ESC>&l" + Num(paperCode) + "a0o" + Margin();
-    if (first && duplex != 0) s += "<ESC>&l" + Num(duplex == 2 ? 2 : duplex == 3 ? 1 : 0) + "S";
-    s += "<ESC>&a0P<ESC>*pxY<ESC>*c" + Num(width) + "x" + Num(length) + "y0T<ESC>&l" + Num(bin) + "G";
+    // dmDuplex 2 binds on the long edge (1), 3 on the short edge (2).
+    if (first && duplex != 0) s += "<ESC>&l" + Num(duplex == 2 ? 1 : duplex == 3 ? 2 : 0) + "S";
+    s += Placement() + "<ESC>&a0P<ESC>*pxY<ESC>*c" + Num(width) + "x" + Num(length) + "y0T<ESC>&l" + Num(bin) + "G";
     if (first || trayChanged) s += "<ESC>&l" + Num(tray) + "H";
     s += "<ESC>*r0F<ESC>%0BSC0," + Num(long(width) * resolution / 720) + ",0," + Num(long(length) * resolution / 720) +
          ",1,0,0;IP0," + Num(long(length) * 1016 / 720) + "," + Num(long(width) * 1016 / 720) + ",0;<ESC>%0A";
@@ -123,7 +127,7 @@ struct M600Job {
     std::string s = "<ESC>%0A";
     if (paper) s += "<ESC>&l" + Num(paperCode) + "a0o" + Margin();
     if (duplexCode >= 0) s += "<ESC>&l" + Num(duplexCode) + "S";
-    s += "<ESC>&a0P<ESC>*pxY<ESC>*c" + Num(width) + "x" + Num(length) + "y0T<ESC>&l" + Num(bin) + "G";
+    s += Placement() + "<ESC>&a0P<ESC>*pxY<ESC>*c" + Num(width) + "x" + Num(length) + "y0T<ESC>&l" + Num(bin) + "G";
     if (trayCode >= 0) s += "<ESC>&l" + Num(trayCode) + "H";
     s += "<ESC>*r0F<ESC>%0BSC0," + Num(long(width) * resolution / 720) + ",0," + Num(long(length) * resolution / 720) +
          ",1,0,0;IP0," + Num(long(length) * 1016 / 720) + "," + Num(long(width) * 1016 / 720) + ",0;<ESC>%0A";
@@ -205,7 +209,7 @@ TEST_F(PrintJobTest, FrontCoverDuplex) {
   ASSERT_EQ(0, Print(Doc({"one", "two"}), "frontcover=ManualFeed duplex=2"));
   M600Job j;
   EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Side(true, 0, 2) + M600Job::PageType("01") + j.SideFooter() +
-             j.Side(false, 2, 1) + "one" + j.PageFooter() + j.Side(false, -1, -1) + "two" + j.PageFooter() +
+             j.Side(false, 1, 1) + "one" + j.PageFooter() + j.Side(false, -1, -1) + "two" + j.PageFooter() +
              j.DocFooter());
 }
 
@@ -312,7 +316,7 @@ TEST_F(PrintJobTest, DeviceResetBetweenPages) {
   ASSERT_EQ(0, Print("name \"Test document\"\npage\npass \"one\"\nreset orientation=1\npage\npass \"two\"\n"));
   M600Job j;
   EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Side(true, 0, 1) + "one" + j.PageFooter() +
-             j.Esc("<ESC>%0A<ESC>&l3o6d1E<ESC>&a0P<ESC>*pxY<ESC>*c7680x5880y0T<ESC>&l1G<ESC>*r0F"
+             j.Esc("<ESC>%0A<ESC>&l3o6d1E<ESC>&l0U<ESC>&l-24Z<ESC>&a0P<ESC>*pxY<ESC>*c7680x5880y0T<ESC>&l1G<ESC>*r0F"
                    "<ESC>%0BSC0,6400,0,4900,1,0,0;IP0,8297,10837,0;<ESC>%0A") +
              "two" + j.PageFooter() + j.DocFooter());
 }

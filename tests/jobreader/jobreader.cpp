@@ -15,6 +15,19 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// A number of the job as an int, clamped (the job's numbers may be anything).
+int Int(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(std::lround(v));
+}
+
+// The most pixels of one raster the reader decodes.
+constexpr double kMaxRasterPixels = 40.0 * 1024 * 1024;
+
+std::string Num(double v);
+
 struct Failure {
   std::string what;
   size_t offset;
@@ -122,7 +135,9 @@ struct Reader {
   int compression = 0;
   std::vector<std::vector<uint8_t>> seed;    // per plane
   std::vector<std::vector<uint8_t>> planesOfRow;
-  std::vector<std::vector<uint32_t>> rows;  // decoded pixels of the open raster
+  // Decoded rows of the open raster, 3 bytes a pixel, rowWidth pixels each.
+  std::vector<uint8_t> rowData;
+  int rowsKept = 0, rowWidth = 0;
 
   // ---- HP-GL/2 state ----
   bool hpgl = false;
@@ -136,6 +151,7 @@ struct Reader {
   bool penDown = false;
   bool relative = false;
   int pen = 1;
+  std::map<int, uint32_t> penColours;  // PC
   double penWidth = 0;
   bool hpglTransparent = true;
   int fillType = 1;
@@ -145,11 +161,15 @@ struct Reader {
   char labelTerminator = 3;
   bool terminatorPrinted = false;
   bool polygonMode = false;
+  // IW: the clip window in plotter units (x0 <= x1, y0 <= y1), when set.
+  bool windowOn = false;
+  double windowPlu[4] = {0, 0, 0, 0};
   std::vector<std::vector<Point>> polyBuffer;  // plotter units
   bool polyNewSub = true;
   double hpglCharHeightPt = 0;  // SD4 / SI
   double hpglPitch = 0;         // SD3
   double labelRun = 1, labelRise = 0;  // DI
+  int labelOrigin = 1;                 // LO
   int hpglFontId = -1;          // FI
   bool hpglSoftFont = false;
 
@@ -248,6 +268,7 @@ struct Reader {
     forceBack = false;
     newSheet = false;
     nextSide = duplex != 0 && page.side == 0 ? 1 : 0;
+    PlaceOnSheet(page);
     job.pages.push_back(page);
     pageOpen = false;
     runOpen = false;
@@ -316,11 +337,24 @@ struct Reader {
     return Place{logical, page.ToSheet(logical, sub)};
   }
 
-  // The sheet unit vector from one logical point towards another.
-  Point SheetDirection(Point from, Point to, int sub) const {
-    Point a = page.ToSheet(from, sub), b2 = page.ToSheet(to, sub);
-    double dx = b2.x - a.x, dy = b2.y - a.y, len = std::hypot(dx, dy);
-    return len > 0 ? Point{dx / len, dy / len} : Point{1, 0};
+  // Sheet positions once the side is known (a back side mirrors the
+  // registration offsets).
+  static void PlaceOnSheet(Page& p) {
+    for (TextRun& r : p.text)
+      for (Glyph& g : r.glyphs) {
+        g.at.sheet = p.ToSheet(g.at.page, r.subPage);
+        Point a = g.at.sheet, b2 = p.ToSheet(Point{g.at.page.x + g.pageDirection.x, g.at.page.y + g.pageDirection.y}, r.subPage);
+        g.direction = Point{b2.x - a.x, b2.y - a.y};
+      }
+    for (Raster& r : p.rasters) {
+      Point c1 = p.ToSheet(Point{r.page.left, r.page.top}, r.subPage);
+      Point c2 = p.ToSheet(Point{r.page.right, r.page.bottom}, r.subPage);
+      r.sheet = Rect{std::min(c1.x, c2.x), std::min(c1.y, c2.y), std::max(c1.x, c2.x), std::max(c1.y, c2.y)};
+      r.at.sheet = p.ToSheet(r.at.page, r.subPage);
+    }
+    for (Shape& s : p.shapes)
+      for (size_t i = 0; i < s.pagePolygons.size(); ++i)
+        for (size_t k = 0; k < s.pagePolygons[i].size(); ++k) s.polygons[i][k] = p.ToSheet(s.pagePolygons[i][k], s.subPage);
   }
 
   DrawState State() const {
@@ -545,6 +579,8 @@ struct Reader {
   // Data that follows a command: its byte count.
   std::string Data(const Param& p, size_t start) {
     if (p.value < 0 || (p.hasValue && p.value != std::floor(p.value))) Fail("bad byte count", start);
+    if (p.value > static_cast<double>(b.size() - pos))
+      Fail("data block runs past the end of the job (" + Num(p.value) + " bytes)", start);
     size_t count = static_cast<size_t>(p.value);
     if (count > b.size() - pos) Fail("data block runs past the end of the job (" + std::to_string(count) + " bytes)", start);
     std::string d = b.substr(pos, count);
@@ -562,7 +598,7 @@ struct Reader {
 
   void Command(char c1, char group, const Param& p, size_t start) {
     double v = p.value;
-    int iv = static_cast<int>(std::lround(v));
+    int iv = Int(v);
     switch (c1) {
       case '%':
         if (group == 0 && p.letter == 'B') {
@@ -742,7 +778,7 @@ struct Reader {
 
   bool PclStar(char group, const Param& p, size_t start) {
     double v = p.value;
-    int iv = static_cast<int>(std::lround(v));
+    int iv = Int(v);
     switch (group) {
       case 'p':
         if (p.letter == 'X') {
@@ -762,22 +798,27 @@ struct Reader {
         return false;
       case 'c':
         switch (p.letter) {
+          // A new picture frame defaults the HP-GL/2 scaling points and
+          // the clip window.
           case 'X':
             frameWdp = v;
             frameSet = true;
             SyncFrame();
             ResetP1P2();
+            windowOn = false;
             return true;
           case 'Y':
             frameHdp = v;
             frameSet = true;
             SyncFrame();
             ResetP1P2();
+            windowOn = false;
             return true;
           case 'T':
             anchor = CursorToLogical(cx, cy);
             anchorSet = true;
             SyncFrame();
+            windowOn = false;
             return true;
           case 'K':
           case 'L':
@@ -924,6 +965,7 @@ struct Reader {
           }
           case 'Y':
             if (!rasterOpen) StartRaster(0, true);
+            RowsFit(iv);
             for (int i = 0; i < iv && i < 100000; ++i) AddRow(std::vector<std::vector<uint8_t>>());
             for (auto& s : seed) std::fill(s.begin(), s.end(), 0);
             return true;
@@ -951,7 +993,7 @@ struct Reader {
   // ---- Fonts ----
   bool FontCommand(char c1, char group, const Param& p, size_t start) {
     double v = p.value;
-    int iv = static_cast<int>(std::lround(v));
+    int iv = Int(v);
     if (group == 's') {
       if (p.letter == 'W') {
         std::string d = Data(p, start);
@@ -1216,6 +1258,7 @@ struct Reader {
       at = 12;
     }
     int bpp = std::max(1, pt.bitsPerPixel);
+    if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8) Fail("pattern with " + std::to_string(bpp) + " bits per pixel", start);
     size_t rowBytes = (static_cast<size_t>(pt.width) * bpp + 7) / 8;
     if (rowBytes * pt.height > d.size() - at) Fail("pattern data shorter than its size", start);
     pt.bits.assign(static_cast<size_t>(pt.width) * pt.height, 0);
@@ -1257,7 +1300,10 @@ struct Reader {
     Glyph g;
     g.code = c;
     g.at = PlaceOf(CursorToLogical(cx, cy), sub);
-    g.direction = SheetDirection(CursorToLogical(cx, cy), CursorToLogical(cx + 1, cy), sub);
+    {
+      Point a = CursorToLogical(cx, cy), b2 = CursorToLogical(cx + 1, cy);
+      g.pageDirection = Point{b2.x - a.x, b2.y - a.y};
+    }
     g.advance = kNaN;
     g.known = false;
     if (font.softFont) {
@@ -1348,11 +1394,14 @@ struct Reader {
     raster.subPage = sub;
     raster.state = State();
     raster.offset = pos;
+    if (srcWidth < 0 || srcHeight < 0 || srcWidth > 200000 || srcHeight > 200000)
+      Fail("raster source size out of range", pos);
     double x = (mode == 1 || mode == 3) ? cx : 0;
     raster.at = PlaceOf(CursorToLogical(x, cy), sub);
     seed.assign(raster.planes, std::vector<uint8_t>());
     planesOfRow.clear();
-    rows.clear();
+    rowData.clear();
+    rowsKept = rowWidth = 0;
     (void)implicit;
   }
 
@@ -1443,9 +1492,11 @@ struct Reader {
         seed[0] = row;
         AddRow({row});
       } else if (cmd == 4) {
+        RowsFit(static_cast<int>(count));
         for (size_t k = 0; k < count && k < 100000; ++k) AddRow({});
         std::fill(seed[0].begin(), seed[0].end(), 0);
       } else if (cmd == 5) {
+        RowsFit(static_cast<int>(count));
         for (size_t k = 0; k < count && k < 100000; ++k) AddRow({seed[0]});
       } else {
         Fail("adaptive compression: bad row command", start);
@@ -1453,11 +1504,18 @@ struct Reader {
     }
   }
 
+  // Refuses rows that would take the open raster past the reader's limit.
+  void RowsFit(int more) {
+    double width = std::max({raster.declaredWidth, raster.widestRow, rowWidth, 1});
+    int kept = raster.declaredHeight > 0 ? std::min(raster.declaredHeight, rowsKept + std::max(more, 0)) : rowsKept + std::max(more, 0);
+    if (static_cast<double>(kept) * width > kMaxRasterPixels) Fail("raster image too large to read", pos);
+  }
+
   // One row of all planes (empty: a white row).
   void AddRow(const std::vector<std::vector<uint8_t>>& planes) {
     if (!rasterOpen) return;
     ++raster.rowsSent;
-    if (raster.declaredHeight > 0 && static_cast<int>(rows.size()) >= raster.declaredHeight) {
+    if (raster.declaredHeight > 0 && rowsKept >= raster.declaredHeight) {
       ++raster.rowsDropped;
       return;
     }
@@ -1468,6 +1526,8 @@ struct Reader {
     // Trailing zero bytes are no pixels sent.
     raster.widestRow = std::max(raster.widestRow, pixels);
     int width = raster.declaredWidth > 0 ? raster.declaredWidth : pixels;
+    if ((static_cast<double>(rowsKept) + 1) * std::max(width, raster.widestRow) > kMaxRasterPixels)
+      Fail("raster image too large to read", pos);
     std::vector<uint32_t> row(static_cast<size_t>(width), 0xFFFFFF);
     auto bitsAt = [](const std::vector<uint8_t>& p, size_t bit, int count) {
       uint32_t v = 0;
@@ -1502,7 +1562,7 @@ struct Reader {
         if (colourSpace >= 0 && pixelEncoding == 1) {
           index = bitsAt(planes[0], static_cast<size_t>(x) * static_cast<size_t>(bpp), bpp);
         } else {
-          for (size_t pl = 0; pl < planes.size(); ++pl)
+          for (size_t pl = 0; pl < planes.size() && pl < 32; ++pl)
             index |= bitsAt(planes[pl], static_cast<size_t>(x), 1) << pl;
         }
         if (colourSpace < 0 && simpleColour == 0) {
@@ -1514,7 +1574,26 @@ struct Reader {
       }
       row[static_cast<size_t>(x)] = colour;
     }
-    rows.push_back(std::move(row));
+    // Rows of an image without declared width may grow: lay the earlier
+    // ones out again at the new width.
+    if (width > rowWidth) {
+      if (rowsKept > 0) {
+        std::vector<uint8_t> wider(static_cast<size_t>(rowsKept) * width * 3, 255);
+        for (int y = 0; y < rowsKept; ++y)
+          std::copy_n(rowData.begin() + static_cast<long>(static_cast<size_t>(y) * rowWidth * 3),
+                      static_cast<size_t>(rowWidth) * 3,
+                      wider.begin() + static_cast<long>(static_cast<size_t>(y) * width * 3));
+        rowData.swap(wider);
+      }
+      rowWidth = width;
+    }
+    for (int x = 0; x < rowWidth; ++x) {
+      uint32_t c = x < width ? row[static_cast<size_t>(x)] : 0xFFFFFF;
+      rowData.push_back(static_cast<uint8_t>(c >> 16));
+      rowData.push_back(static_cast<uint8_t>(c >> 8));
+      rowData.push_back(static_cast<uint8_t>(c));
+    }
+    ++rowsKept;
   }
 
   void EndRaster() {
@@ -1525,20 +1604,14 @@ struct Reader {
       planesOfRow.clear();
     }
     Raster& r = raster;
-    int width = r.declaredWidth > 0 ? r.declaredWidth : r.widestRow;
-    int height = static_cast<int>(rows.size());
+    int width = rowWidth;
+    int height = rowsKept;
     if (r.scaled && r.declaredHeight > height) height = r.declaredHeight;  // missing rows print white
+    if (static_cast<double>(width) * height > kMaxRasterPixels) Fail("raster image too large to read", r.offset);
     r.width = width;
     r.height = height;
-    r.rgb.assign(static_cast<size_t>(width) * height * 3, 255);
-    for (int y = 0; y < static_cast<int>(rows.size()); ++y)
-      for (int x = 0; x < width && x < static_cast<int>(rows[static_cast<size_t>(y)].size()); ++x) {
-        uint32_t c = rows[static_cast<size_t>(y)][static_cast<size_t>(x)];
-        size_t at = (static_cast<size_t>(y) * width + x) * 3;
-        r.rgb[at] = static_cast<uint8_t>(c >> 16);
-        r.rgb[at + 1] = static_cast<uint8_t>(c >> 8);
-        r.rgb[at + 2] = static_cast<uint8_t>(c);
-      }
+    rowData.resize(static_cast<size_t>(width) * height * 3, 255);
+    r.rgb.swap(rowData);
     double w, h;
     if (r.scaled) {
       double dw = r.destWidthDp * unit / 720.0, dh = r.destHeightDp * unit / 720.0;
@@ -1555,13 +1628,24 @@ struct Reader {
     Point c2 = page.ToSheet(Point{r.page.right, r.page.bottom}, r.subPage);
     r.sheet = Rect{std::min(c1.x, c2.x), std::min(c1.y, c2.y), std::max(c1.x, c2.x), std::max(c1.y, c2.y)};
     if (pageOpen) page.rasters.push_back(std::move(r));
-    rows.clear();
+    rowData.clear();
+    rowsKept = rowWidth = 0;
     // The cursor moves below the image.
     cy += (printDirection == 0) ? h : 0;
   }
 
   // ---- HP-GL/2 ----
+  static uint32_t DefaultPenColour(int n) {
+    static const uint32_t kPens[8] = {0xFFFFFF, 0x000000, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF};
+    return n >= 0 && n < 8 ? kPens[n] : 0x000000;
+  }
+  uint32_t PenColour(int n) const {
+    auto it = penColours.find(n);
+    return it != penColours.end() ? it->second : DefaultPenColour(n);
+  }
+
   void HpglDefaults(bool full) {
+    if (full) penColours.clear();
     ResetP1P2();
     scOn = false;
     rotation = 0;
@@ -1577,12 +1661,14 @@ struct Reader {
     screenParams.clear();
     labelTerminator = 3;
     polygonMode = false;
+    windowOn = false;
     polyBuffer.clear();
     hpglCharHeightPt = 0;
     hpglPitch = 0;
     hpglFontId = -1;
     hpglSoftFont = false;
     labelRun = 1, labelRise = 0;
+    labelOrigin = 1;
   }
 
   // Picture frame size in plotter units (before rotation).
@@ -1751,7 +1837,86 @@ struct Reader {
     strokeBreak = true;
   }
 
-  void AddShape(Shape::Kind kind, const std::string& instr, const std::vector<std::vector<Point>>& plu, size_t start) {
+  // Polygons cut to the clip window: each polygon clipped to the rectangle
+  // (fills), or each polyline cut into the pieces inside it (strokes).
+  std::vector<std::vector<Point>> ToWindow(Shape::Kind kind, const std::vector<std::vector<Point>>& plu) const {
+    if (!windowOn) return plu;
+    const double x0 = windowPlu[0], y0 = windowPlu[1], x1 = windowPlu[2], y1 = windowPlu[3];
+    std::vector<std::vector<Point>> out;
+    if (kind == Shape::Fill) {
+      for (const auto& poly : plu) {
+        std::vector<Point> cur = poly;
+        for (int edge = 0; edge < 4 && !cur.empty(); ++edge) {
+          auto inside = [&](const Point& p) {
+            return edge == 0 ? p.x >= x0 : edge == 1 ? p.x <= x1 : edge == 2 ? p.y >= y0 : p.y <= y1;
+          };
+          auto cross = [&](const Point& a, const Point& c) {
+            const double bound = edge == 0 ? x0 : edge == 1 ? x1 : edge == 2 ? y0 : y1;
+            const double t = edge < 2 ? (bound - a.x) / (c.x - a.x) : (bound - a.y) / (c.y - a.y);
+            return Point{a.x + (c.x - a.x) * t, a.y + (c.y - a.y) * t};
+          };
+          std::vector<Point> next;
+          for (size_t i = 0; i < cur.size(); ++i) {
+            const Point& a = cur[i];
+            const Point& c = cur[(i + 1) % cur.size()];
+            if (inside(c)) {
+              if (!inside(a)) next.push_back(cross(a, c));
+              next.push_back(c);
+            } else if (inside(a)) {
+              next.push_back(cross(a, c));
+            }
+          }
+          cur.swap(next);
+        }
+        if (cur.size() >= 3) out.push_back(cur);
+      }
+      return out;
+    }
+    for (const auto& line : plu) {
+      std::vector<Point> piece;
+      for (size_t i = 0; i + 1 < line.size(); ++i) {
+        // Liang-Barsky on the segment.
+        Point a = line[i], c = line[i + 1];
+        double t0 = 0, t1 = 1;
+        const double dx = c.x - a.x, dy = c.y - a.y;
+        const double pk[4] = {-dx, dx, -dy, dy}, qk[4] = {a.x - x0, x1 - a.x, a.y - y0, y1 - a.y};
+        bool visible = true;
+        for (int k = 0; k < 4 && visible; ++k) {
+          if (pk[k] == 0) {
+            visible = qk[k] >= 0;
+          } else {
+            const double t = qk[k] / pk[k];
+            if (pk[k] < 0) t0 = std::max(t0, t);
+            else t1 = std::min(t1, t);
+            visible = t0 <= t1;
+          }
+        }
+        if (!visible) {
+          if (piece.size() >= 2) out.push_back(piece);
+          piece.clear();
+          continue;
+        }
+        const Point from{a.x + dx * t0, a.y + dy * t0}, to{a.x + dx * t1, a.y + dy * t1};
+        if (piece.empty() || t0 > 0) {
+          if (piece.size() >= 2) out.push_back(piece);
+          piece = {from};
+        }
+        piece.push_back(to);
+        if (t1 < 1) {
+          out.push_back(piece);
+          piece.clear();
+        }
+      }
+      if (piece.size() >= 2) out.push_back(piece);
+    }
+    return out;
+  }
+
+  // False when the clip window leaves nothing of the shape.
+  bool AddShape(Shape::Kind kind, const std::string& instr, const std::vector<std::vector<Point>>& unclipped,
+                size_t start) {
+    const std::vector<std::vector<Point>> plu = ToWindow(kind, unclipped);
+    if (plu.empty()) return false;
     int sub = DrawTarget();
     Shape s;
     s.kind = kind;
@@ -1769,6 +1934,7 @@ struct Reader {
     s.fillType = fillType;
     s.fillParams = fillParams;
     s.pen = pen;
+    s.penRgb = PenColour(pen);
     s.penWidth = penWidth;
     s.hpglTransparent = hpglTransparent;
     s.screened = screened;
@@ -1777,12 +1943,13 @@ struct Reader {
     s.state = State();
     s.offset = start;
     int pid = -1;
-    if (fillType == 22 && !fillParams.empty()) pid = static_cast<int>(fillParams[0]);
+    if (fillType == 22 && !fillParams.empty()) pid = Int(fillParams[0]);
     if (pid >= 0) {
       auto it = patterns.find(pid);
       if (it != patterns.end()) s.hasPattern = true, s.pattern = it->second;
     }
     page.shapes.push_back(std::move(s));
+    return true;
   }
 
   void Instruction(const std::string& m, size_t start) {
@@ -1848,17 +2015,41 @@ struct Reader {
       } else {
         scOn = true;
         for (int i = 0; i < 4; ++i) sc[i] = v[static_cast<size_t>(i)];
-        scType = static_cast<int>(at(4, 0));
+        scType = Int(at(4, 0));
         scLeft = at(5, 50);
         scBottom = at(6, 50);
       }
     } else if (m == "RO") {
-      rotation = ((static_cast<int>(at(0, 0)) % 360) + 360) % 360;
+      rotation = ((Int(at(0, 0)) % 360) + 360) % 360;
       ResetP1P2();
     } else if (m == "IW") {
-      // clip window: not applied
+      // The clip window; without parameters the whole frame.
+      windowOn = v.size() >= 4;
+      if (windowOn) {
+        Point a = UserToPlu(v[0], v[1]), c = UserToPlu(v[2], v[3]);
+        windowPlu[0] = std::min(a.x, c.x), windowPlu[1] = std::min(a.y, c.y);
+        windowPlu[2] = std::max(a.x, c.x), windowPlu[3] = std::max(a.y, c.y);
+      }
+    } else if (m == "BZ" || m == "BR") {
+      // Cubic Bezier curves from the pen: two control points and an end
+      // point each, absolute (BZ) or relative to the curve's start (BR).
+      for (size_t i = 0; i + 5 < v.size(); i += 6) {
+        Point p0{penX, penY}, q[3];
+        for (int k = 0; k < 3; ++k) {
+          const double x = v[i + 2 * static_cast<size_t>(k)], y = v[i + 2 * static_cast<size_t>(k) + 1];
+          q[k] = m == "BR" ? UserDeltaToPlu(x, y) : UserToPlu(x, y);
+          if (m == "BR") q[k].x += p0.x, q[k].y += p0.y;
+        }
+        for (int step = 1; step <= 16; ++step) {
+          const double t = step / 16.0, u = 1 - t;
+          const double a = u * u * u, bb = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+          MoveTo(Point{a * p0.x + bb * q[0].x + c * q[1].x + d * q[2].x, a * p0.y + bb * q[0].y + c * q[1].y + d * q[2].y},
+                 true);
+        }
+      }
+      FlushStroke(m, start);
     } else if (m == "SP") {
-      pen = static_cast<int>(at(0, 0));
+      pen = Int(at(0, 0));
     } else if (m == "PU" || m == "PD" || m == "PA" || m == "PR") {
       if (m == "PU") penDown = false;
       if (m == "PD") penDown = true;
@@ -1871,7 +2062,7 @@ struct Reader {
       }
       FlushStroke(m, start);
     } else if (m == "PM") {
-      int mode = static_cast<int>(at(0, 0));
+      int mode = Int(at(0, 0));
       if (mode == 0) {
         FlushStroke("PD", start);
         polygonMode = true;
@@ -1885,7 +2076,7 @@ struct Reader {
         polygonMode = false;
       }
     } else if (m == "FP") {
-      FillPolygons(polyBuffer, "FP", start, static_cast<int>(at(0, 0)));
+      FillPolygons(polyBuffer, "FP", start, Int(at(0, 0)));
     } else if (m == "EP") {
       std::vector<std::vector<Point>> polys = CleanPolygons(polyBuffer);
       if (!polys.empty()) AddShape(Shape::Stroke, "EP", polys, start);
@@ -1902,7 +2093,7 @@ struct Reader {
         fillType = 1;
         fillParams.clear();
       } else {
-        int t = static_cast<int>(v[0]);
+        int t = Int(v[0]);
         if (t == 1 || t == 2 || t == 3 || t == 4 || t == 10 || t == 11 || t == 21 || t == 22) {
           fillType = t;
           fillParams.assign(v.begin() + 1, v.end());
@@ -1916,13 +2107,13 @@ struct Reader {
     } else if (m == "TR") {
       hpglTransparent = v.empty() || v[0] != 0;
     } else if (m == "MC") {
-      if (!v.empty() && v[0] != 0) ds.rop = static_cast<int>(at(1, 252));
+      if (!v.empty() && v[0] != 0) ds.rop = Int(at(1, 252));
       else ds.rop = 252;
     } else if (m == "PW") {
       penWidth = at(0, 0.35);
     } else if (m == "SD" || m == "AD") {
       for (size_t i = 0; i + 1 < v.size(); i += 2) {
-        int kind = static_cast<int>(v[i]);
+        int kind = Int(v[i]);
         if (m == "SD" && kind == 3) hpglPitch = v[i + 1];
         if (m == "SD" && kind == 4) hpglCharHeightPt = v[i + 1];
       }
@@ -1931,15 +2122,26 @@ struct Reader {
       // cap height in centimetres
       if (v.size() >= 2) hpglCharHeightPt = v[1] * 72.0 / 2.54;
     } else if (m == "FI") {
-      hpglFontId = static_cast<int>(at(0, -1));
+      hpglFontId = Int(at(0, -1));
       hpglSoftFont = true;
+    } else if (m == "PC") {
+      if (v.empty()) {
+        penColours.clear();
+      } else if (v.size() < 4) {
+        penColours.erase(Int(v[0]));
+      } else {
+        auto c = [](double x) { return static_cast<uint32_t>(std::clamp(std::lround(x), 0L, 255L)); };
+        penColours[Int(v[0])] = (c(v[1]) << 16) | (c(v[2]) << 8) | c(v[3]);
+      }
     } else if (m == "FN") {
       // secondary font by id
+    } else if (m == "LO") {
+      labelOrigin = Int(at(0, 1));
     } else if (m == "DI") {
       labelRun = v.size() >= 2 ? v[0] : 1;
       labelRise = v.size() >= 2 ? v[1] : 0;
-    } else if (m == "LT" || m == "LA" || m == "WU" || m == "CF" || m == "LO" || m == "PP" ||
-               m == "DR" || m == "DV" || m == "ES" || m == "SS" || m == "SA" || m == "PC" || m == "NP" ||
+    } else if (m == "LT" || m == "LA" || m == "WU" || m == "CF" || m == "SB" || m == "PP" ||
+               m == "DR" || m == "DV" || m == "ES" || m == "SS" || m == "SA" || m == "NP" ||
                m == "CP" || m == "SR" || m == "SL" || m == "BP" || m == "UL" || m == "AC" || m == "RF" ||
                m == "CR" || m == "PS" || m == "QL" || m == "MG") {
       // attributes with no bearing on positions the reader reports
@@ -1958,8 +2160,8 @@ struct Reader {
   void FillPolygons(const std::vector<std::vector<Point>>& polys, const std::string& instr, size_t start, int rule) {
     std::vector<std::vector<Point>> clean = CleanPolygons(polys);
     if (clean.empty()) return;
-    AddShape(Shape::Fill, instr, clean, start);
-    page.shapes.back().fillRule = rule == 2 ? 1 : 0;
+    if (AddShape(Shape::Fill, instr, clean, start))
+      page.shapes.back().fillRule = rule == 1 ? 1 : 0;  // FP1: non-zero winding
   }
 
   // PE: flags and base-64 numbers, up to ';' (or an escape).
@@ -1974,7 +2176,9 @@ struct Reader {
     bool everDown = false;
     auto number = [&](size_t& i) -> double {
       double value = 0, mult = 1;
+      size_t first = i;
       while (true) {
+        if (i - first >= 7) Fail("HP-GL/2 encoded number longer than 7 bytes", first);
         if (i >= n) Fail("HP-GL/2 encoded number cut off at the end of the job", start);
         int c = static_cast<unsigned char>(b[i]);
         if (sevenBit) {
@@ -2013,7 +2217,7 @@ struct Reader {
       if (c == 0x1B) break;
       if (c == ':') {
         ++pos;
-        pen = static_cast<int>(number(pos));
+        pen = Int(number(pos));
         continue;
       }
       if (c == '<') {
@@ -2023,7 +2227,7 @@ struct Reader {
       }
       if (c == '>') {
         ++pos;
-        fractional = static_cast<int>(number(pos));
+        fractional = Int(number(pos));
         continue;
       }
       if (c == '=') {
@@ -2101,7 +2305,9 @@ struct Reader {
       {
         double len = std::hypot(labelRun, labelRise);
         double ux = len > 0 ? labelRun / len : 1, uy = len > 0 ? labelRise / len : 0;
-        g.direction = SheetDirection(l, PluToLogical(Point{penX + ux, penY + uy}), sub);
+        Point b2 = PluToLogical(Point{penX + ux, penY + uy});
+        double dx = b2.x - l.x, dy = b2.y - l.y, len2 = std::hypot(dx, dy);
+        g.pageDirection = len2 > 0 ? Point{dx / len2, dy / len2} : Point{1, 0};
       }
       g.advance = kNaN;
       g.known = false;
@@ -2126,6 +2332,18 @@ struct Reader {
         double ux = len > 0 ? labelRun / len : 1, uy = len > 0 ? labelRise / len : 0;
         penX += g.advance * 1016.0 / unit * ux;
         penY += g.advance * 1016.0 / unit * uy;
+      }
+    }
+    // The label origin: centred (LO 4-6, 14-16) or right-aligned (7-9,
+    // 17-19) labels start half or all of their length before the pen.
+    int lo = labelOrigin > 10 && labelOrigin < 20 ? labelOrigin - 10 : labelOrigin;
+    double along = lo >= 4 && lo <= 6 ? 0.5 : lo >= 7 && lo <= 9 ? 1.0 : 0.0;
+    if (along > 0) {
+      double total = 0;
+      for (const Glyph& g : r.glyphs) total += g.known ? g.advance : 0;
+      for (Glyph& g : r.glyphs) {
+        g.at.page.x -= along * total * g.pageDirection.x;
+        g.at.page.y -= along * total * g.pageDirection.y;
       }
     }
     page.text.push_back(r);
@@ -2184,6 +2402,10 @@ Point Page::ToSheet(Point l, int subPage) const {
   if (subPage >= 0 && subPage < static_cast<int>(subPages.size())) {
     u = subPages[static_cast<size_t>(subPage)].registrationU * unit / 720.0;
     z = subPages[static_cast<size_t>(subPage)].registrationZ * unit / 720.0;
+    // On a back side the printer mirrors the offset across the edge the
+    // sheet turns over, so that front and back stay in register.
+    if (side == 1 && duplex == 1) u = -u;
+    if (side == 1 && duplex == 2) z = -z;
   }
   double W = paperWidth, H = paperLength, off = logicalOffsetX;
   Point p;
@@ -2215,7 +2437,7 @@ double MeanGrayOnSheet(const Page& page, const Rect& r, double step) {
       double g = 1;
       for (auto it = page.rasters.rbegin(); it != page.rasters.rend(); ++it) {
         const Raster& ra = *it;
-        if (!ra.sheet.Contains(Point{x, y}) || ra.width <= 0 || ra.height <= 0) continue;
+        if (!ra.sheet.Contains(Point{x, y}) || ra.width <= 0 || ra.height <= 0 || ra.page.Empty()) continue;
         // back to the raster's own pixel through the logical page
         Point l = ra.at.page;
         Point s0 = page.ToSheet(l, ra.subPage);
@@ -2279,6 +2501,10 @@ Rect TextRun::Extent() const {
   for (const Glyph& g : glyphs) {
     Rect p{g.at.sheet.x, g.at.sheet.y, g.at.sheet.x, g.at.sheet.y};
     r = r.Union(p);
+    if (g.known && !std::isnan(g.advance)) {
+      Point e{g.at.sheet.x + g.direction.x * g.advance, g.at.sheet.y + g.direction.y * g.advance};
+      r = r.Union(Rect{e.x, e.y, e.x, e.y});
+    }
   }
   return r;
 }
@@ -2324,7 +2550,10 @@ Rect Shape::PageBounds() const { return Bound(pagePolygons); }
 double FillGray(const Shape& s) {
   if (s.fillType == 22) return s.hasPattern && s.pattern.bitsPerPixel == 1 ? 1 - s.pattern.BlackFraction() : kNaN;
   if (s.fillType == 10) return s.fillParams.empty() ? kNaN : 1 - s.fillParams[0] / 100.0;
-  if (s.fillType == 1 || s.fillType == 2) return s.pen == 0 ? 1.0 : 0.0;
+  if (s.fillType == 1 || s.fillType == 2) {
+    uint32_t c = s.penRgb;
+    return (0.299 * ((c >> 16) & 255) + 0.587 * ((c >> 8) & 255) + 0.114 * (c & 255)) / 255.0;
+  }
   return kNaN;
 }
 
@@ -2359,7 +2588,10 @@ Job ReadJob(const std::string& bytes, const ReadOptions& options) {
     r.job.ok = false;
     r.job.error = f.what;
     r.job.errorOffset = f.offset;
-    if (r.pageOpen) r.job.pages.push_back(r.page);
+    if (r.pageOpen) {
+      Reader::PlaceOnSheet(r.page);
+      r.job.pages.push_back(r.page);
+    }
   }
   return std::move(r.job);
 }

@@ -2,26 +2,33 @@
 // printer does and tells what each printed side shows, without drawing it.
 //
 //   jobreader::Job job = jobreader::ReadJob(bytes);
-//   ASSERT_TRUE(job.ok) << jobreader::Describe(job);   // or EXPECT_JOB_OK(job)
-//   for (const jobreader::Page& page : job.pages) {
-//     jobreader::Rect paper = page.PaperRect();         // the sheet, dots
-//     jobreader::Rect frame = page.FrameOnSheet(0);     // picture frame, dots
-//     for (const jobreader::TextRun& run : page.text)   // glyphs with positions
-//       for (const jobreader::Glyph& g : run.glyphs) ... g.sheet.x, g.advance
-//     for (const jobreader::Raster& r : page.rasters)   // decoded bitmaps
-//       ... r.sheet (placement), r.Gray(x, y), r.MeanGray(rect in pixels)
-//     for (const jobreader::Shape& s : page.shapes)     // HP-GL/2 fills/strokes
-//       ... s.polygons (sheet dots), s.fillType, s.pattern
+//   ASSERT_JOB_OK(job);                                  // error and offset on failure
+//   std::cout << jobreader::Describe(job);               // one line per side
+//   for (const jobreader::Page& page : job.pages) {      // printed sides
+//     page.sheet, page.side;                             // sheet number, 0 front / 1 back
+//     jobreader::Rect paper = page.PaperRect();          // the sheet, dots
+//     jobreader::Rect frame = page.FrameOnSheet(-1);     // picture frame (-1: no registration)
+//     page.subPages;                                     // N-up cells (registration offsets)
+//     for (const jobreader::TextRun& run : page.text)    // font selection, glyphs
+//       for (const jobreader::Glyph& g : run.glyphs) ... g.at.sheet, g.advance, g.direction
+//     for (const jobreader::Raster& r : page.rasters)    // decoded bitmaps
+//       ... r.sheet (placement), r.Gray(x, y), r.MeanGray(x0, y0, x1, y1)
+//     jobreader::MeanGrayOnSheet(page, rect);            // what the rasters show there
+//     for (const jobreader::Shape& s : page.shapes)      // HP-GL/2 fills and strokes
+//       ... s.polygons (sheet dots), s.fillType, s.pattern, jobreader::FillGray(s), s.state.rop
+//     page.FromSheet(point);                             // a sheet point as the side is viewed
 //   }
 //
 // Units: every position and size is in dots of the job's unit of measure
 // (ESC&u#D, the driver sets it to the resolution). Each drawn thing has its
 // position twice: `page` relative to the logical page in force when it was
 // drawn (origin at the logical page's top-left corner in the current
-// orientation, y down) and `sheet` on the physical sheet as fed (portrait,
+// orientation, y down; PCL's y = 0 lies `topMargin` below it) and `sheet` on the physical sheet as fed (portrait,
 // origin at the paper's top-left corner, y down), after orientation, the
 // logical page's offsets and the registration offsets (ESC&l#U / ESC&l#Z,
-// taken along the physical sheet's edges).
+// taken along the physical sheet's edges; on a back side the offset across
+// the edge the sheet turns over, U for long-edge and Z for short-edge
+// binding, is mirrored).
 //
 // Pages: one Page per printed side, ended by a form feed (or ESC E / the end
 // of the job after marks). A side holds one or more sub-pages: each change of
@@ -54,7 +61,9 @@ struct Rect {
   // r lies inside this rectangle, allowing slack dots on every edge.
   bool Contains(const Rect& r, double slack = 0) const;
   bool Contains(const Point& p, double slack = 0) const;
-  Rect Union(const Rect& r) const;  // an empty rectangle counts as nothing
+  // The bounds of both; a rectangle with right < left or bottom < top (such
+  // as {1, 1, 0, 0}, the start of a union) counts as nothing.
+  Rect Union(const Rect& r) const;
 };
 std::string ToString(const Rect& r);
 std::string ToString(const Point& p);
@@ -125,6 +134,7 @@ struct Glyph {
   double advance = 0;     // dots the cursor moved after it; NaN when unknown
   bool known = true;      // the advance is known (soft font, fixed pitch or the resident-advance function)
   Point direction{1, 0};   // sheet unit vector the cursor advances along
+  Point pageDirection{1, 0};  // the same on the logical page
   bool downloaded = false;  // a soft font character of that code was downloaded
   SoftChar ch;              // that character
 };
@@ -197,6 +207,7 @@ struct Shape {
   std::vector<double> fillParams;
   int fillRule = 0;            // FP: 0 even-odd, 1 non-zero
   int pen = 1;
+  uint32_t penRgb = 0;         // the pen's colour 0xRRGGBB (PC; pen 0 white, 1 black by default)
   double penWidth = 0;         // PW, as given
   bool hpglTransparent = true; // TR
   bool screened = false;       // SV with a type
@@ -255,9 +266,12 @@ struct Page {
   size_t offset = 0, endOffset = 0;  // job bytes of the side
 
   Rect PaperRect() const { return Rect{0, 0, paperWidth, paperLength}; }
+  // With a sub-page's registration offsets; -1 (or any index that is no
+  // sub-page) without offsets.
   Rect LogicalPageOnSheet(int subPage = 0) const;
   Rect FrameOnSheet(int subPage = 0) const;
-  // A logical page point of the given sub-page on the sheet.
+  // A logical page point of the given sub-page on the sheet (-1: without
+  // registration offsets).
   Point ToSheet(Point page, int subPage = 0) const;
   // A sheet point in the page's orientation without registration offsets:
   // where it lies as the side is viewed in its orientation (logical page

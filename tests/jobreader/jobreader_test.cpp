@@ -415,6 +415,38 @@ TEST(JobReader, HpglRectanglesStrokesAndLabels) {
   EXPECT_NEAR(560, p.text[0].glyphs[1].at.page.x, 0.5);
 }
 
+// Bezier curves, the clip window and the fill rules, with the same scaling.
+TEST(JobReader, HpglCurvesWindowsAndFillRules) {
+  const std::string frame = E("<ESC>%0BIN;SC0,4900,0,6400,1,0,0;IP0,10837,8297,0;SP1");
+  std::string job = kLetter600 + frame +
+                    // a curve from (100,100) through control points to (400,100)
+                    "PU100,100;PD;BZ100,300,400,300,400,100;PU;"
+                    // a square filled even-odd, then winding, then cut by a window
+                    "PU1000,1000;PM0;PD1100,1000,1100,1100,1000,1100,1000,1000;PM2;FP0;FP1;"
+                    "IW1050,1000,1200,1200;FP;IW;"
+                    // a line cut by a window into the part inside it
+                    "IW0,0,150,6400;PU0,2000;PD300,2000;PU;IW;" +
+                    E("<ESC>%0A\f");
+  Job j = ReadJob(job);
+  ASSERT_JOB_OK(j) << Describe(j);
+  const Page& p = j.pages[0];
+  ASSERT_EQ(5u, p.shapes.size()) << Describe(j);
+  const Rect curve = p.shapes[0].PageBounds();
+  EXPECT_NEAR(100, curve.left, 0.5);
+  EXPECT_NEAR(400, curve.right, 0.5);
+  // y runs down the page here; the frame starts 100 dots down.
+  EXPECT_NEAR(100 + 100, curve.top, 0.5) << "the curve's ends";
+  EXPECT_NEAR(250 + 100, curve.bottom, 1) << "the curve reaches 3/4 of its control points' distance";
+  EXPECT_EQ(0, p.shapes[1].fillRule);
+  EXPECT_EQ(1, p.shapes[2].fillRule);
+  const Rect cut = p.shapes[3].PageBounds();
+  EXPECT_NEAR(1050, cut.left, 0.5);
+  EXPECT_NEAR(1100, cut.right, 0.5);
+  const Rect line = p.shapes[4].PageBounds();
+  EXPECT_NEAR(0, line.left, 0.5);
+  EXPECT_NEAR(150, line.right, 0.5);
+}
+
 TEST(JobReader, FontsAndPatternsAreDeletedByTheirControls) {
   std::string job = kLetter600 + BitmapFont(3, 600) + BitmapChar('A', 40) + E("<ESC>*c3D<ESC>*c2F<ESC>(3XA\f");
   Job j = ReadJob(job);
@@ -483,6 +515,222 @@ TEST(JobReader, MeanGrayOnTheSheetSamplesTheRasters) {
   EXPECT_DOUBLE_EQ(0, MeanGrayOnSheet(p, Rect{r.left, r.top, r.left + 8, r.bottom}));
   EXPECT_DOUBLE_EQ(1, MeanGrayOnSheet(p, Rect{r.left + 8, r.top, r.right + 8, r.bottom}));
   EXPECT_DOUBLE_EQ(0.5, MeanGrayOnSheet(p, r));
+}
+
+}  // namespace
+
+namespace {
+
+std::string U32(uint32_t v) { return U16(static_cast<int>(v >> 16)) + U16(static_cast<int>(v & 0xFFFF)); }
+
+// A scalable (format 15) font whose "GT" segment holds head, hhea and hmtx
+// tables: 2048 units per em, glyph 3 advancing 1024 units.
+std::string TrueTypeFont(int id) {
+  std::string head(54, '\0'), hhea(36, '\0'), hmtx;
+  head.replace(18, 2, U16(2048));
+  hhea.replace(34, 2, U16(4));
+  for (int g = 0; g < 4; ++g) hmtx += U16(g == 3 ? 1024 : 500) + U16(0);
+  std::string dir = U32(0x00010000) + U16(3) + std::string(6, '\0');
+  uint32_t at = 12 + 3 * 16;
+  auto entry = [&](const char* tag, const std::string& t) {
+    std::string e = std::string(tag, 4) + U32(0) + U32(at) + U32(static_cast<uint32_t>(t.size()));
+    at += static_cast<uint32_t>(t.size());
+    return e;
+  };
+  std::string tables = entry("head", head);
+  tables += entry("hhea", hhea);
+  tables += entry("hmtx", hmtx);
+  std::string gt = dir + tables + head + hhea + hmtx;
+  std::string h(72, '\0');
+  h[0] = 0, h[1] = 72, h[2] = 15, h[3] = 2;
+  h[13] = 1;
+  h.replace(48, 4, "Scal");
+  h.replace(64, 2, U16(2048));
+  std::string data = h + "GT" + U16(static_cast<int>(gt.size())) + gt + "\xff\xff" + U16(0);
+  return E("<ESC>*c" + std::to_string(id) + "D<ESC>)s" + std::to_string(data.size()) + "W") + data;
+}
+
+TEST(JobReader, TrueTypeSoftFontAdvancesByItsMetrics) {
+  std::string ch = std::string("\x0f\x00\x02\x0f", 4) + U16(6) + U16(3) + std::string(2, '\0') + U16(0);
+  std::string job = kLetter600 + TrueTypeFont(12) + E("<ESC>*c65E<ESC>(s" + std::to_string(ch.size()) + "W") + ch +
+                    E("<ESC>(s24V<ESC>(12X<ESC>*p0x0YAA\f");
+  Job j = ReadJob(job);
+  ASSERT_JOB_OK(j) << Describe(j);
+  ASSERT_EQ(1u, j.fonts.size());
+  EXPECT_EQ(15, j.fonts[0].headerFormat);
+  EXPECT_EQ(2048, j.fonts[0].unitsPerEm);
+  const TextRun& r = j.pages[0].text[0];
+  ASSERT_EQ(2u, r.glyphs.size());
+  EXPECT_EQ(3, r.glyphs[0].ch.glyphId);
+  // half an em of 24 points at 600 dots: 100 dots
+  EXPECT_DOUBLE_EQ(100, r.glyphs[0].advance);
+  EXPECT_DOUBLE_EQ(100, r.glyphs[1].at.page.x);
+}
+
+TEST(JobReader, TransparentPrintDataPrintsEveryByte) {
+  Job j = ReadJob(kLetter600 + E("<ESC>(s0p10h12v3T<ESC>*p0x0Y<ESC>&p3Xa<ESC>b\f"));
+  ASSERT_JOB_OK(j);
+  ASSERT_EQ(1u, j.pages[0].text.size());
+  EXPECT_EQ(E("a<ESC>b"), j.pages[0].text[0].Text());
+}
+
+TEST(JobReader, EncodedPolylineModes) {
+  // 7-bit mode ("7"), fractional bits (">" 1: halves) and a pen (":" 2);
+  // 7-bit numbers: 63..94 go on, 95..126 end (base 32).
+  auto b32 = [](long n) {
+    unsigned long v = n >= 0 ? 2ul * n : 2ul * -n + 1;
+    std::string s;
+    while (v >= 32) s += static_cast<char>(v % 32 + 63), v /= 32;
+    return s + static_cast<char>(v + 95);
+  };
+  std::string job = kLetter600 + E("<ESC>%0BPE7:") + b32(2) + ">" + b32(1) + "<=" + b32(200) + b32(400) + b32(100) +
+                    b32(0) + b32(0) + b32(-60) + ";" + E("<ESC>%0A\f");
+  Job j = ReadJob(job);
+  ASSERT_JOB_OK(j) << Describe(j);
+  ASSERT_EQ(1u, j.pages[0].shapes.size());
+  const Shape& s = j.pages[0].shapes[0];
+  EXPECT_EQ(Shape::Stroke, s.kind);
+  EXPECT_EQ(2, s.pen);
+  ASSERT_EQ(1u, s.pagePolygons.size());
+  ASSERT_EQ(3u, s.pagePolygons[0].size());
+  // (100, 200) then +50 in x, then -30 in y (user units are device dots
+  // from the frame's corner, 100 dots down)
+  EXPECT_NEAR(100, s.pagePolygons[0][0].x, 0.5);
+  EXPECT_NEAR(300, s.pagePolygons[0][0].y, 0.5);
+  EXPECT_NEAR(150, s.pagePolygons[0][1].x, 0.5);
+  EXPECT_NEAR(270, s.pagePolygons[0][2].y, 0.5);
+}
+
+TEST(JobReader, RelativePlotsEdgesAndRotation) {
+  std::string job = kLetter600 + E("<ESC>%0BPA100,100;PM0;PD;PR50,0,0,50,-50,0;PM2;EP;EA300,300;") +
+                    E("IN;RO90;IP;PU0,0;PD10,0;<ESC>%0A\f");
+  Job j = ReadJob(job);
+  ASSERT_JOB_OK(j) << Describe(j);
+  const Page& p = j.pages[0];
+  ASSERT_EQ(3u, p.shapes.size()) << Describe(j);
+  EXPECT_EQ("EP", p.shapes[0].instruction);
+  Rect b = p.shapes[0].PageBounds();
+  EXPECT_NEAR(100, b.left, 0.5);
+  EXPECT_NEAR(150, b.right, 0.5);
+  EXPECT_NEAR(200, b.top, 0.5);
+  EXPECT_NEAR(250, b.bottom, 0.5);
+  EXPECT_EQ("EA", p.shapes[1].instruction);
+  EXPECT_NEAR(400, p.shapes[1].PageBounds().bottom, 0.5);
+  // RO90 after IN: plotter units from the frame's lower right corner, x up.
+  const auto& line = p.shapes[2].pagePolygons[0];
+  EXPECT_NEAR(p.frame.right, line[0].x, 0.5);
+  EXPECT_NEAR(p.frame.bottom, line[0].y, 0.5);
+  EXPECT_NEAR(p.frame.bottom - 10 * 600 / 1016.0, line[1].y, 0.5);
+}
+
+TEST(JobReader, IndexedColourRasterUsesThePalette) {
+  // Indexed by pixel, 2 bits per index; entries 1 and 2 set.
+  std::string cid = E("<ESC>*v6W") + std::string("\x00\x01\x02\x08\x08\x08", 6);
+  std::string job = kLetter600 + cid + E("<ESC>*v255a0b0c1I<ESC>*v0a0b255c2I<ESC>*r4s1T<ESC>*r1A<ESC>*b0m1W\x1b") +
+                    E("<ESC>*rC\f");
+  Job j = ReadJob(job);
+  ASSERT_JOB_OK(j) << Describe(j);
+  const Raster& r = j.pages[0].rasters[0];
+  EXPECT_EQ(2, r.bitsPerPixel);
+  EXPECT_EQ(0x000000u, r.Rgb(0, 0)) << "index 0: black in an RGB palette";
+  EXPECT_EQ(0xFF0000u, r.Rgb(1, 0));
+  EXPECT_EQ(0x0000FFu, r.Rgb(2, 0));
+}
+
+TEST(JobReader, AdaptiveCompressionBlocks) {
+  // A block: a PackBits row, two duplicates of it, an empty row.
+  std::string block = std::string("\x02\x00\x02\xff\xf0", 5) + std::string("\x05\x00\x02", 3) + std::string("\x04\x00\x01", 3);
+  std::string job = kLetter600 + E("<ESC>*r16s4T<ESC>*r1A<ESC>*b5m" + std::to_string(block.size()) + "W") + block +
+                    E("<ESC>*rC\f");
+  Job j = ReadJob(job);
+  ASSERT_JOB_OK(j) << Describe(j);
+  const Raster& r = j.pages[0].rasters[0];
+  ASSERT_EQ(4, r.height);
+  for (int y = 0; y < 3; ++y) EXPECT_DOUBLE_EQ(0, r.Gray(0, y)) << "row " << y;
+  EXPECT_DOUBLE_EQ(1, r.Gray(0, 3));
+}
+
+TEST(JobReader, LabelsRunAlongTheirDirection) {
+  Job j = ReadJob(kLetter600 + E("<ESC>%0BSD3,10;DI0,1;PA100,500;LBab\x03;<ESC>%0A\f"));
+  ASSERT_JOB_OK(j) << Describe(j);
+  const TextRun& r = j.pages[0].text[0];
+  ASSERT_EQ(2u, r.glyphs.size());
+  // DI0,1 runs along the plotter's y axis, which points up the page.
+  EXPECT_NEAR(600, r.glyphs[0].at.page.y, 0.5);
+  EXPECT_NEAR(540, r.glyphs[1].at.page.y, 0.5);
+  EXPECT_NEAR(0, r.glyphs[0].direction.x, 1e-9);
+  EXPECT_NEAR(-1, r.glyphs[0].direction.y, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// A job with every family: PJL, fonts, characters, patterns, rasters in
+// each compression, HP-GL/2 with encoded polylines and labels.
+std::string EveryFamily() {
+  std::string pattern = std::string("\x14\x00\x01\x00", 4) + U16(2) + U16(2) + U16(600) + U16(600) + "\x80\x00"s;
+  std::string cid = E("<ESC>*v6W") + std::string("\x00\x03\x00\x08\x08\x08", 6);
+  return kPjl + kLetter600 + BitmapFont(7, 300) + BitmapChar('A', 80) + E("<ESC>(7X<ESC>*p100x200YAA ") +
+         TrueTypeFont(8) + E("<ESC>*c2g" + std::to_string(pattern.size()) + "W") + pattern +
+         E("<ESC>*r16s4T<ESC>*r1A<ESC>*b2m3W\x01\x0f\xf0<ESC>*b3m2W\x01\x55<ESC>*b5m3W\x04\x00\x01<ESC>*rC"s) + cid +
+         E("<ESC>*r2s2T<ESC>*t720h360V<ESC>*r3A<ESC>*b0m6W") + std::string("\xff\x00\x00\x00\x00\xff", 6) +
+         E("<ESC>*rC<ESC>&p2Xab<ESC>%0BIN;SP1FT22,2PE<=") + B64(100) + B64(200) + ";PMPE" + B64(50) + B64(0) + B64(0) +
+         B64(30) + ";PM2FPPU10,10;PD20,20;RR5,5;SD3,10;LBxy\x03" "CO\"c\"" + E("<ESC>%0A\f") + kEnd;
+}
+
+// Cut short anywhere or with any byte changed, a job reads to an error or
+// to its end, never past its bytes and never for ever.
+TEST(JobReader, DamagedJobsNeverCrash) {
+  const std::string job = EveryFamily();
+  Job whole = ReadJob(job);
+  ASSERT_JOB_OK(whole) << Describe(whole);
+  ASSERT_EQ(1u, whole.pages.size());
+  size_t failed = 0;
+  for (size_t n = 0; n < job.size(); ++n) failed += !ReadJob(job.substr(0, n)).ok;
+  EXPECT_GT(failed, 0u);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < job.size(); ++i) {
+    std::string damaged = job;
+    seed = seed * 1103515245u + 12345u;
+    damaged[i] = static_cast<char>(seed >> 16);
+    Job j = ReadJob(damaged);
+    if (!j.ok) {
+      EXPECT_LE(j.errorOffset, damaged.size()) << "byte " << i;
+    }
+  }
+}
+
+TEST(JobReader, HugeNumbersAreRefusedNotTrusted) {
+  const std::vector<std::string> jobs = {
+      kLetter600 + E("<ESC>*b99999999999999999999W"),
+      kLetter600 + E("<ESC>*r999999s999999T<ESC>*r1A<ESC>*b0W<ESC>*rC\f"),
+      kLetter600 + E("<ESC>*r60000s60000T<ESC>*b30000Y<ESC>*rC\f"),
+      kLetter600 + E("<ESC>%0BPE=") + std::string(20, '\x7e') + "\xbf;",
+      kLetter600 + E("<ESC>%0BSP99999999999999999999;FT22,1e30;RO123456789012;PA1e300,1e300;PD1,1;<ESC>%0A\f"),
+  };
+  for (const std::string& b : jobs) {
+    Job j = ReadJob(b);
+    if (!j.ok) {
+      EXPECT_FALSE(j.error.empty());
+    }
+  }
+  EXPECT_FALSE(ReadJob(jobs[0]).ok);
+  EXPECT_FALSE(ReadJob(jobs[1]).ok);
+  EXPECT_FALSE(ReadJob(jobs[2]).ok);
+  EXPECT_FALSE(ReadJob(jobs[3]).ok);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JobReader, CentredLabelsStartHalfTheirLengthBeforeThePen) {
+  Job j = ReadJob(kLetter600 + E("<ESC>%0BSD3,10;LO5;PA500,500;LBabcd\x03;LO21;PA500,700;LBab\x03;<ESC>%0A\f"));
+  ASSERT_JOB_OK(j) << Describe(j);
+  ASSERT_EQ(2u, j.pages[0].text.size());
+  EXPECT_NEAR(380, j.pages[0].text[0].glyphs[0].at.page.x, 0.5) << "4 x 60 dots, half before";
+  EXPECT_NEAR(500, j.pages[0].text[1].glyphs[0].at.page.x, 0.5);
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ class JobHost : public MachineTest {
   }
   static std::string PageHeader() {
     return E(
-        "~%0A~&l2a0o6d1E~&l0S~&a0P~*pxY~*c5880x7680y0T~&l1G~&l1H~*r0F"
+        "~%0A~&l2a0o6d1E~&l0S~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T~&l1G~&l1H~*r0F"
         "~%0BSC0,4900,0,6400,1,0,0;IP0,10837,8297,0;~%0A");
   }
 

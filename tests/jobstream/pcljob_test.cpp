@@ -106,30 +106,68 @@ TEST_F(PclJob, FirstAndRepeatedPageHeader) {
   PAGEINFO p = Letter();
   PDL_SendPageHeader(record_, &p);
   // The sheet selection is unknown: size, duplex (simplex is 0) and tray.
-  EXPECT_EQ(Out(), E("~%0A~&l2a0o6d1E~&l0S~&a0P~*pxY~*c5880x7680y0T~&l1G~&l1H~*r0F") + E(kHpglLetter));
+  EXPECT_EQ(Out(), E("~%0A~&l2a0o6d1E~&l0S~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T~&l1G~&l1H~*r0F") + E(kHpglLetter));
   // What the sequencing keeps after a sent header.
   record_->sheetSel = p;
   PDL_SendPageHeader(record_, &p);
-  EXPECT_EQ(Out(), E("~%0A~&a0P~*pxY~*c5880x7680y0T~&l1G~*r0F") + E(kHpglLetter));
+  EXPECT_EQ(Out(), E("~%0A~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T~&l1G~*r0F") + E(kHpglLetter));
   // A change of orientation alone writes the orientation form; a new tray its command.
   PAGEINFO q = Letter(2);
   q.lTraySelect = 4;
   PDL_SendPageHeader(record_, &q);
-  EXPECT_EQ(Out(), E("~%0A~&l1o6d1E~&a0P~*pxY~*c5880x7680y0T~&l1G~&l4H~*r0F") + E(kHpglLetter));
+  EXPECT_EQ(Out(), E("~%0A~&l1o6d1E~&l0U~&l24Z~&a0P~*pxY~*c5880x7680y0T~&l1G~&l4H~*r0F") + E(kHpglLetter));
+}
+
+// A page of its own is registered so that its pixel 0 lies at the
+// printable area's left edge (Letter's 12 points in, as the page is viewed)
+// instead of the PCL logical page's (0.25 inch in portrait, 0.2 inch in
+// landscape on inch sizes; 71 and 59 dots at 300 dpi on metric ones).
+TEST_F(PclJob, PlacementMovesPixelZeroToThePrintableEdge) {
+  struct Case {
+    LONG code, u, z;
+  } cases[] = {{0, -60, 0}, {1, 0, 24}, {2, 60, 0}, {3, 0, -24}};
+  for (const Case& c : cases) {
+    LONG u = 1, z = 1;
+    PCL5_PlacementRegist(record_, c.code, letter_, &u, &z);
+    EXPECT_EQ(u, c.u) << c.code;
+    EXPECT_EQ(z, c.z) << c.code;
+  }
+  EXPECT_EQ(PCL5_LogicalPageOffset(2, FALSE), 180);
+  EXPECT_EQ(PCL5_LogicalPageOffset(2, TRUE), 144);
+  EXPECT_EQ(PCL5_LogicalPageOffset(26, FALSE), 170);
+  EXPECT_EQ(PCL5_LogicalPageOffset(26, TRUE), 142);
+  EXPECT_EQ(PCL5_LogicalPageOffset(0, FALSE), 180);  // a paper without a code
+}
+
+// The custom paper has no code: no paper-size command ("<ESC>&l0A" is no
+// size at all); its orientation is still set, once per change.
+TEST_F(PclJob, PaperWithoutCodeSendsOnlyTheOrientation) {
+  SetPaperInfoToUnknown(&record_->sheetSel);
+  PAGEINFO p = Letter(1, 0);
+  p.lPaperId = PAPERID_CUSTOM;
+  p.lPaperIndex = GetPaperIndex(&dm_, PAPERID_CUSTOM);
+  PCL5_PageSelect(record_, &p);
+  EXPECT_EQ(Out(), E("~&l0o6d1E~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T"));
+  EXPECT_EQ(record_->sheetSel.lPaperId, PAPERID_CUSTOM);
+  PCL5_PageSelect(record_, &p);
+  EXPECT_EQ(Out(), E("~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T"));
+  p.lOrientation = 2;
+  PCL5_PageSelect(record_, &p);
+  EXPECT_EQ(Out().substr(0, 10), E("~&l1o6d1E~"));
 }
 
 TEST_F(PclJob, DuplexCommandByDuplexValue) {
   struct Case {
     LONG duplex;
     const char* command;
-  } cases[] = {{1, "~&l0S"}, {2, "~&l2S"}, {3, "~&l1S"}, {0, ""}, {7, ""}};
+  } cases[] = {{1, "~&l0S"}, {2, "~&l1S"}, {3, "~&l2S"}, {0, ""}, {7, ""}};  // 2 long edge, 3 short edge
   for (const Case& c : cases) {
     SetPaperInfoToUnknown(&record_->sheetSel);
     record_->sheetSel.lPaperId = 1;
     record_->sheetSel.lOrientation = 1;
     PAGEINFO p = Letter(1, c.duplex);
     PCL5_PageSelect(record_, &p);
-    EXPECT_EQ(Out(), E(std::string(c.command) + "~&a0P~*pxY~*c5880x7680y0T")) << c.duplex;
+    EXPECT_EQ(Out(), E(std::string(c.command) + "~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T")) << c.duplex;
     EXPECT_EQ(record_->sheetSel.lDuplex, c.duplex);
   }
 }
@@ -160,12 +198,12 @@ TEST_F(PclJob, ReorderedJobRepeatsFrontSelectionsAndKeepsBackOnes) {
   record_->sheetSel = p;  // everything known: a reordered job repeats it anyway
   record_->lSubPageCounter = 0;
   PDL_SendPageHeader(record_, &p);
-  EXPECT_EQ(Out(), E("~%0A~&l2a0o6d1E~&l2S~&a0P~*pxY~*c5880x7680y0T~&l1G~&l1H~*r0F") + E(kHpglLetter));
+  EXPECT_EQ(Out(), E("~%0A~&l2a0o6d1E~&l1S~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T~&l1G~&l1H~*r0F") + E(kHpglLetter));
   // Back side: orientation form, no size, duplex or tray command.
   record_->sheetSel = p;
   record_->lSubPageCounter = 1;
   PDL_SendPageHeader(record_, &p);
-  EXPECT_EQ(Out(), E("~%0A~&l0o6d1E~&a0P~*pxY~*c5880x7680y0T~&l1G~*r0F") + E(kHpglLetter));
+  EXPECT_EQ(Out(), E("~%0A~&l0o6d1E~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T~&l1G~*r0F") + E(kHpglLetter));
 }
 
 TEST_F(PclJob, UnknownTrayIsWrittenAsOne) {
@@ -211,8 +249,8 @@ TEST_F(PclJob, NupOffsetRegistration) {
       {600, 0, 2, 0, 1, 1, 0, 0, 0, -720, 1},     // not turned; mixed (s = 1, clear): (dy, -dx)
       {600, 0, 1, 1, 2, 1, 0, 0, 0, -720, 1},     // mixed with s = 2, flag set: (dy, -dx)
       {600, 0, 1, 0, 2, 1, 0, 0, 720, 0, 1},      // turned (0,-720), mixed s = 2 clear: (-dy, dx)
-      {0, 600, 1, 1, 1, 2, 2, 0, 0, -720, 0},     // back side of long-edge duplex: -dy
-      {600, 0, 1, 1, 1, 3, 2, 0, -720, 0, 0},     // back side of short-edge duplex: -dx
+      {600, 600, 1, 1, 1, 2, 2, 0, -720, 720, 0},  // back side of long-edge duplex: -dx
+      {600, 600, 1, 1, 1, 3, 2, 0, 720, -720, 0},  // back side of short-edge duplex: -dy
       {600, 0, 1, 1, 1, 3, 1, 0, 720, 0, 0},      // front side (counter 1 of 2 per side)
       {600, 600, 1, 1, 1, 1, 0, 1, -720, -720, 0} // rotated 180 degrees
   };

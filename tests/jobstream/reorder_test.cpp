@@ -132,7 +132,8 @@ class Reorder : public jobtest::JobHost {
   }
 
   // The registration of the sub-page at a 1-based position of its sheet:
-  // its cell's x; a back side's y is negated (0 stays 0).
+  // its cell's x; a back side's y is negated (0 stays 0), as the booklet's
+  // short-edge binding asks.
   std::string Reg(LONG position) const {
     const LONG n = record_->layout.nSubPages;
     const bool duplex = record_->pDevmode->dm.dmDuplex >= 2;
@@ -168,14 +169,14 @@ TEST_F(Reorder, ReverseOrderOfTwoUpSheetsKeepsTheCellsOfEachSheet) {
 }
 
 TEST_F(Reorder, BookletOfFourPagesOnOneDuplexSheet) {
-  Layout(2, 2, 1);
+  Layout(2, 3, 1);
   const std::string out = Replay(Record({{{"1", "2"}, {"3", "4"}}}, true), 1, 2);
   // Front 4 | 1, back 2 | 3, each registered for its new cell.
   EXPECT_EQ(out, "J" + Page("00", {{"4", 1}, {"1", 2}}) + Page("01", {{"2", 3}, {"3", 4}}) + "Z");
 }
 
 TEST_F(Reorder, BookletOfEightPagesOnTwoDuplexSheets) {
-  Layout(2, 2, 1);
+  Layout(2, 3, 1);
   const std::string out =
       Replay(Record({{{"1", "2"}, {"3", "4"}}, {{"5", "6"}, {"7", "8"}}}, true), 2, 2);
   // Sheets (8,1 | 2,7) and (6,3 | 4,5).
@@ -201,7 +202,7 @@ TEST_F(Reorder, BookletOfEightPagesOnSimplexSheets) {
 }
 
 TEST_F(Reorder, BookletWithinEachSheet) {
-  Layout(2, 2, 4);
+  Layout(2, 3, 4);
   const std::string out =
       Replay(Record({{{"1", "2"}, {"3", "4"}}, {{"5", "6"}, {"7", "8"}}}, true), 2, 2);
   EXPECT_EQ(out, "J" + Page("00", {{"4", 1}, {"1", 2}}) + Page("01", {{"2", 3}, {"3", 4}}) +
@@ -228,6 +229,57 @@ TEST_F(Reorder, BackCoverTakesTheLastContents) {
   const std::string out = Replay(Record({{{"1"}}, {{"2"}}, {{""}}}, false), 3, -1);
   // Sheet 1's contents moved into the cover sheet, sheet 1 is gone.
   EXPECT_EQ(out, "J" + Page("00", {{"1", 1}}) + Page("20", {{"2", 1}}) + "Z");
+}
+
+TEST_F(Reorder, BookletBlankBackCoverIsTheOuterSheet) {
+  // Booklets of four and eight pages, 2-up duplex, with the blank back
+  // cover the insertion recorded as the last sheet.
+  const Sheets four = {{{"1", "2"}, {"3", "4"}}, {{"", ""}, {"", ""}}};
+  const Sheets eight = {{{"1", "2"}, {"3", "4"}}, {{"5", "6"}, {"7", "8"}}, {{"", ""}, {"", ""}}};
+  enum Want { kCoverFirst, kCoverLast, kEight };
+  struct Case {
+    const Sheets* sheets;
+    LONG flags;
+    Want want;
+  } cases[] = {
+      {&four, REORDER_BACK_COVER | 1, kCoverFirst},
+      // The job's sheets in reverse: the cover comes after the booklet.
+      {&four, REORDER_BACK_COVER | REORDER_REVERSE_STACK | 1, kCoverLast},
+      {&eight, REORDER_BACK_COVER | 1, kEight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    ASSERT_TRUE(DocOpenAgain());
+    Layout(2, 3, c.flags);
+    record_->pDevmode->priv.wBackCover = 0x1000 | 1;  // on, blank, from the lower tray
+    const std::string booklet = Page("00", {{"4", 1}, {"1", 2}}) + Page("01", {{"2", 3}, {"3", 4}});
+    std::string expected;
+    switch (c.want) {
+      case kCoverFirst:
+        expected = "J" + Page("10", {}) + Page("11", {}) + booklet + "Z";
+        break;
+      case kCoverLast:
+        expected = "J" + booklet + Page("10", {}) + Page("11", {}) + "Z";
+        break;
+      case kEight:
+        expected = "J" + Page("20", {}) + Page("21", {}) + Page("00", {{"8", 1}, {"1", 2}}) +
+                   Page("01", {{"2", 3}, {"7", 4}}) + Page("10", {{"6", 1}, {"3", 2}}) +
+                   Page("11", {{"4", 3}, {"5", 4}}) + "Z";
+        break;
+    }
+    EXPECT_EQ(Replay(Record(*c.sheets, true), static_cast<LONG>(c.sheets->size()), 2), expected);
+    SORTRemoveFiles(info_);
+    WCHAR dir[260] = {};
+    ASSERT_GT(DRVLIB_GetTempPathW(260, dir), 0u);
+    ASSERT_TRUE(SORTFormatName(info_->szDataFile, 261, dir, u"QRXD", 9001));
+    ASSERT_TRUE(SORTFormatName(info_->szTagFile, 260, dir, u"QRXT", 9001));
+  }
+  // A printed back cover still takes the job's last contents.
+  ASSERT_TRUE(DocOpenAgain());
+  Layout(2, 3, REORDER_BACK_COVER | 1);
+  record_->pDevmode->priv.wBackCover = 0x1000 | 0x100 | 1;
+  EXPECT_EQ(Replay(Record(four, true), 2, 2),
+            "J" + Page("10", {{"4", 1}, {"1", 2}}) + Page("11", {{"2", 3}, {"3", 4}}) + "Z");
 }
 
 TEST_F(Reorder, OddCountsKeepEveryNodeOnce) {

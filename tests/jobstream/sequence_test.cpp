@@ -57,7 +57,7 @@ class Sequence : public JobRecordTest {
 // Whole-page HP-GL/2 set-up of Letter at 600 dpi (printable 5880 x 7680
 // decipoints: 4900 x 6400 pixels, 8297 x 10837 plotter units).
 const std::string kHpgl = "~%0BSC0,4900,0,6400,1,0,0;IP0,10837,8297,0;~%0A";
-const std::string kFrame = "~&a0P~*pxY~*c5880x7680y0T";
+const std::string kFrame = "~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T";  // pixel 0 at the printable area's edge
 // The first page header of a job: size and orientation, duplex, frame, bin, tray.
 std::string FirstHeader(const std::string& duplex, int tray, int bin = 1) {
   return E("~%0A~&l2a0o6d1E" + duplex + kFrame + "~&l" + std::to_string(bin) + "G~&l" + std::to_string(tray) +
@@ -95,7 +95,7 @@ TEST_F(Sequence, SimplexPagesGetAFormFeedAtTheNextStart) {
 TEST_F(Sequence, DuplexWithBlankBackCover) {
   dm_.dm.dmDuplex = 2;
   dm_.priv.wBackCover = COVER_ON | 1;  // blank, from the lower tray (code 4)
-  EXPECT_EQ(StartPage(), FirstHeader("~&l2S", 1));
+  EXPECT_EQ(StartPage(), FirstHeader("~&l1S", 1));
   EndPage();
   EXPECT_EQ(StartPage(), kPageEnd + SameHeader());
   EndPage();
@@ -111,7 +111,7 @@ TEST_F(Sequence, DuplexWithBlankBackCover) {
 
 TEST_F(Sequence, DuplexBackSideNeedingAnotherBinStartsANewSheet) {
   dm_.dm.dmDuplex = 2;
-  EXPECT_EQ(StartPage(), FirstHeader("~&l2S", 1));
+  EXPECT_EQ(StartPage(), FirstHeader("~&l1S", 1));
   EndPage();
   dm_.priv.wOutputBin = 1;  // the rear bin, code 2
   // The first sheet gets a blank back side from its own selection.
@@ -292,6 +292,8 @@ namespace {
 // (0, -3200 x 720 / 600) decipoints.
 const std::string kHpgl2up = "~%0BSC0,6400,0,4900,1,0,0;IP0,8297,10837,0;~%0A";
 const std::string kFrame2up = "~&a0P~*pxY~*c7680x5880y0T";
+// The portrait sheet of 4-up: its cells are registered one by one.
+const std::string kNupFrame = "~&a0P~*pxY~*c5880x7680y0T";
 std::string Regist(int dx, int dy, const std::string& hpgl) {
   return E("~%0A~%0A~&l" + std::to_string(dx) + "U~&l" + std::to_string(dy) + "Z" + hpgl);
 }
@@ -320,8 +322,26 @@ TEST_F(NupSequence, TwoUpCellsShareASide) {
   EXPECT_EQ(record_->lSubPageCounter, 3);
 }
 
-TEST_F(NupSequence, TwoUpDuplexBackSideMirrorsTheRegistration) {
+// The back side's offsets are mirrored across the edge the sheet turns
+// about. The 2-up cells lie along the Letter sheet's length (the offsets'
+// Z): long-edge binding (dmDuplex 2, "<ESC>&l1S") keeps their sign,
+// short-edge binding (3, "<ESC>&l2S") changes it.
+TEST_F(NupSequence, TwoUpLongEdgeDuplexBackSideKeepsTheRegistration) {
   dm_.dm.dmDuplex = 2;
+  Nup(2);
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l1S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, 0, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
+  EndPage();
+  EXPECT_EQ(EndJob(), kPageEnd);
+}
+
+TEST_F(NupSequence, TwoUpShortEdgeDuplexBackSideMirrorsTheRegistration) {
+  dm_.dm.dmDuplex = 3;
   Nup(2);
   EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l2S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
   EndPage();
@@ -329,7 +349,6 @@ TEST_F(NupSequence, TwoUpDuplexBackSideMirrorsTheRegistration) {
   EndPage();
   EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, 0, kHpgl2up));
   EndPage();
-  // Long-edge duplex: the back side's vertical offset changes sign.
   EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, 3840, kHpgl2up));
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
@@ -338,7 +357,7 @@ TEST_F(NupSequence, TwoUpDuplexBackSideMirrorsTheRegistration) {
 TEST_F(NupSequence, FourUpRegistersEveryCell) {
   Nup(4);
   // 4-up keeps the portrait sheet; cells of 2450 x 3200 pixels.
-  EXPECT_EQ(StartPage(), FirstHeader("~&l0S", 1).substr(0, FirstHeader("~&l0S", 1).size() - E(kHpgl).size()) +
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a0o6d1E~&l0S" + kNupFrame + "~&l1G~&l1H~*r0F") +
                              Regist(0, 0, E(kHpgl)));
   const int cells[3][2] = {{2940, 0}, {0, 3840}, {2940, 3840}};
   for (const auto& c : cells) {
@@ -346,7 +365,7 @@ TEST_F(NupSequence, FourUpRegistersEveryCell) {
     EXPECT_EQ(StartPage(), E("~%0A") + Regist(c[0], c[1], E(kHpgl)));
   }
   EndPage();
-  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame + "~&l1G~*r0F") + Regist(0, 0, E(kHpgl)));
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kNupFrame + "~&l1G~*r0F") + Regist(0, 0, E(kHpgl)));
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
 }
@@ -375,14 +394,14 @@ TEST_F(NupSequence, DuplicateModeLeavesTheSecondHalfBlank) {
   // The third page would take cell 2: cells 2 and 3 are written blank (no
   // bytes), the side ends, and the page opens the next side in cell 0. The
   // reordered job repeats every selection on it.
-  EXPECT_EQ(StartPage(), E("~%0A~%0A^~%0A~&l2a0o6d1E~&l0S" + kFrame + "~&l1G~&l1H~*r0F") + Regist(0, 0, E(kHpgl)));
+  EXPECT_EQ(StartPage(), E("~%0A~%0A^~%0A~&l2a0o6d1E~&l0S" + kNupFrame + "~&l1G~&l1H~*r0F") + Regist(0, 0, E(kHpgl)));
   EXPECT_EQ(record_->lSubPageCounter, 4);
 }
 
 TEST_F(NupSequence, ReorderedJobEndsWithCompleteSheets) {
   dm_.dm.dmDuplex = 2;
   Nup(2);
-  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l2S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l1S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
   // The job is reordered (as the device's layout image says).
   record_->layout.aSel[SEL_REORDER] = REORDER_REVERSE_STACK;
   EndPage();
@@ -398,7 +417,7 @@ TEST_F(NupSequence, PosterTilesEachTakeASheet) {
   dm_.priv.dwFeatures |= ENVF_POSTER;
   dm_.priv.wZoom = 200;
   Nup(1);
-  EXPECT_EQ(StartPage(), FirstHeader("~&l0S", 1).substr(0, FirstHeader("~&l0S", 1).size() - E(kHpgl).size()) +
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a0o6d1E~&l0S" + kNupFrame + "~&l1G~&l1H~*r0F") +
                              Regist(0, 0, E(kHpgl)));
   EXPECT_EQ(record_->layout.nSubPages, 1);
   EndPage();
@@ -406,7 +425,7 @@ TEST_F(NupSequence, PosterTilesEachTakeASheet) {
   record_->layout.poster.nAcross = 2;
   record_->layout.poster.nDown = 1;
   record_->layout.poster.nColumn = 1;
-  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame + "~&l1G~*r0F") + Regist(0, 0, E(kHpgl)));
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kNupFrame + "~&l1G~*r0F") + Regist(0, 0, E(kHpgl)));
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
 }

@@ -168,6 +168,11 @@ TEST_F(Sort, CommentLevelsDecideWhichSectionsAreCommented) {
       // The replay carries the structural comments to the printer.
       EXPECT_NE(out.find("CO\"Page Header info"), std::string::npos);
     }
+    // Whatever the level, nothing follows the job's final universal exit.
+    const std::string footer = E("~*c1F~E~%-12345X");
+    ASSERT_GE(out.size(), footer.size());
+    EXPECT_EQ(out.substr(out.size() - footer.size()), footer);
+    EXPECT_EQ(data.substr(data.size() - footer.size()), footer);
   }
 }
 
@@ -272,6 +277,101 @@ TEST_F(Sort, LostTagFailsTheJobInsteadOfPrintingItWrong) {
   EXPECT_EQ(out.find("PAGE1"), std::string::npos);
   EXPECT_EQ(out.find("PAGE2"), std::string::npos);
   EXPECT_TRUE(SortFiles().empty());
+}
+
+TEST_F(Sort, DamagedRecordingFailsTheJobAndPrintsNothingOfIt) {
+  enum Damage { kTagCutInHalf, kLastTagsDropped, kDataCut, kDataByteChanged, kDataGrown, kTagPastTheData,
+                kTagTypeChanged, kTagsSwapped };
+  for (Damage damage : {kTagCutInHalf, kLastTagsDropped, kDataCut, kDataByteChanged, kDataGrown, kTagPastTheData,
+                        kTagTypeChanged, kTagsSwapped}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    Reorder(REORDER_REVERSE_STACK);
+    ASSERT_TRUE(DocOpenAgain());
+    StartDoc();
+    ASSERT_TRUE(Page("PAGE1"));
+    ASSERT_TRUE(Page("PAGE2"));
+    const SORTINFO* info = job_->pUMData->pSortInfo;
+    HANDLE tags = info->hTagFile, data = info->hDataFile;
+    const DWORD tagSize = GetFileSize(tags, nullptr), dataSize = GetFileSize(data, nullptr);
+    auto cut = [](HANDLE file, DWORD size) {
+      SetFilePointer(file, static_cast<LONG>(size), nullptr, FILE_BEGIN);
+      SetEndOfFile(file);
+    };
+    auto put = [](HANDLE file, DWORD at, const void* bytes, DWORD n) {
+      SetFilePointer(file, static_cast<LONG>(at), nullptr, FILE_BEGIN);
+      DWORD written = 0;
+      WriteFile(file, bytes, n, &written, nullptr);
+    };
+    auto tagAt = [&](DWORD i) {
+      SORTTAG t{};
+      DWORD got = 0;
+      SetFilePointer(tags, static_cast<LONG>(i * sizeof t), nullptr, FILE_BEGIN);
+      ReadFile(tags, &t, sizeof t, &got, nullptr);
+      return t;
+    };
+    switch (damage) {
+      case kTagCutInHalf:
+        cut(tags, tagSize - 4);
+        break;
+      case kLastTagsDropped:
+        // Cut at a tag boundary: the rest still reads as a recording.
+        cut(tags, tagSize - 2 * sizeof(SORTTAG));
+        break;
+      case kDataCut:
+        cut(data, dataSize - 3);
+        break;
+      case kDataByteChanged: {
+        const char x = 'X';
+        put(data, dataSize - 2, &x, 1);
+        break;
+      }
+      case kDataGrown:
+        put(data, dataSize, "MORE", 4);
+        break;
+      case kTagPastTheData: {
+        SORTTAG t = tagAt(5);
+        t.dwOffset = dataSize + 100;
+        put(tags, 5 * sizeof t, &t, sizeof t);
+        break;
+      }
+      case kTagTypeChanged: {
+        SORTTAG t = tagAt(3);
+        t.dwType = SORTTAG_SUBPAGE;
+        put(tags, 3 * sizeof t, &t, sizeof t);
+        break;
+      }
+      case kTagsSwapped: {
+        // The two page bodies change places in the tree.
+        const SORTTAG a = tagAt(2), b = tagAt(8);
+        put(tags, 2 * sizeof a, &b, sizeof b);
+        put(tags, 8 * sizeof a, &a, sizeof a);
+        break;
+      }
+    }
+    // The job goes on appending where its files end now.
+    SetFilePointer(tags, 0, nullptr, FILE_END);
+    SetFilePointer(data, 0, nullptr, FILE_END);
+    EXPECT_FALSE(EndDoc());
+    const std::string out = Output();
+    EXPECT_EQ(out.find("PAGE"), std::string::npos);
+    EXPECT_TRUE(SortFiles().empty());
+  }
+  // The same job untouched prints both pages.
+  ASSERT_TRUE(DocOpenAgain());
+  StartDoc();
+  ASSERT_TRUE(Page("PAGE1"));
+  ASSERT_TRUE(Page("PAGE2"));
+  EXPECT_TRUE(EndDoc());
+  const std::string out = Output();
+  EXPECT_LT(out.find("PAGE2"), out.find("PAGE1"));
+}
+
+TEST(SortCheck, Crc32OfKnownBytes) {
+  // The check value of the polynomial's standard test string.
+  EXPECT_EQ(SORTCrc32(0, "123456789", 9), 0xCBF43926u);
+  // Continued in two parts it is the same.
+  EXPECT_EQ(SORTCrc32(SORTCrc32(0, "1234", 4), "56789", 5), 0xCBF43926u);
+  EXPECT_EQ(SORTCrc32(0, "", 0), 0u);
 }
 
 TEST_F(Sort, FailedReplayWriteStopsTheCopyForGood) {

@@ -118,6 +118,28 @@ TEST_F(Gdi, DeviceContextNeedsTheSpoolerDriverAndAKnownPrinter) {
   EXPECT_TRUE(seen_.empty());
 }
 
+TEST_F(Gdi, PrinterContextsHaveTheirDevmodesResolution) {
+  DEVMODEW dm = {};
+  dm.dmSize = sizeof dm;
+  dm.dmPrintQuality = 600;
+  dm.dmYResolution = 1200;
+  HDC dc = CreateDCW(u"WINSPOOL", u"Font Printer", nullptr, &dm);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 600);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 1200);
+  EXPECT_EQ(GetDeviceCaps(dc, 12345), 0);
+  DeleteDC(dc);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 0);
+  // Without a devmode, and the printer without a stored one: none.
+  dc = CreateDCW(u"WINSPOOL", u"Font Printer", nullptr, nullptr);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 0);
+  DeleteDC(dc);
+  HDC screen = GetDC(nullptr);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 96);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96);
+  ReleaseDC(nullptr, screen);
+}
+
 TEST_F(Gdi, ListsEachInstalledFamilyOnceInNameOrder) {
   AddFont("times.TTF", Font(u"Times New Roman"));
   AddFont("arial.ttf", Font(u"Arial"));

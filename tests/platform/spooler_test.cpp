@@ -9,6 +9,7 @@
 
 #include "machine_fixture.h"
 #include "plat/machine.h"
+#include "plat/profile.h"
 #include "plat/spooler.h"
 
 namespace {
@@ -517,6 +518,27 @@ TEST_F(SpoolerTest, DeletedPrinterIsGone) {
   EXPECT_FALSE(DeletePrinter(h));
   // The name is free again.
   EXPECT_NE(AddPrinter(u"Doomed"), nullptr);
+}
+
+TEST_F(SpoolerTest, DevicesSectionListsTheInstalledPrinters) {
+  auto entry = [](LPCWSTR name) {
+    WCHAR value[64] = {};
+    GetProfileStringW(u"devices", name, u"<none>", value, 64);
+    return Str(value);
+  };
+  HANDLE a = AddPrinter(u"First");
+  HANDLE b = AddPrinter(u"Second");
+  EXPECT_EQ(entry(u"First"), u"winspool,LPT1:");
+  EXPECT_EQ(entry(u"second"), u"winspool,LPT1:");
+  // A new port is noted; a deleted printer leaves the list.
+  PRINTER_INFO_5W five = {};
+  five.pPrinterName = const_cast<LPWSTR>(u"Second");
+  five.pPortName = const_cast<LPWSTR>(u"FILE:");
+  ASSERT_TRUE(SetPrinterW(b, 5, reinterpret_cast<BYTE*>(&five), 0));
+  EXPECT_EQ(entry(u"Second"), u"winspool,FILE:");
+  ASSERT_TRUE(DeletePrinter(a));
+  EXPECT_EQ(entry(u"First"), u"<none>");
+  EXPECT_EQ(entry(u"Second"), u"winspool,FILE:");
 }
 
 TEST_F(SpoolerTest, OddNamesSurviveTheStore) {

@@ -18,6 +18,7 @@
 #include "pdd/pddrecord.h"
 #include "plat/memory.h"
 #include "plat/spooler.h"
+#include "render/common/xfer.h"
 
 namespace {
 
@@ -331,6 +332,39 @@ TEST_F(ColorCc, MonochromeClassSelectsItsHalftone) {
   EXPECT_EQ(Out(), "");
 }
 
+// A gray fill pattern is a cell of the halftone it was made with: a class
+// with another halftone sends the same gray level again, a class with the
+// same halftone does not.
+TEST_F(ColorCc, GrayPatternIsSentAgainUnderAnotherHalftone) {
+  Model("TM600.PDD", "Tessamar M600");
+  dm_.priv.wEmulation = EMU_PCL5E;
+  list_ = DRVHT_CreateDithers(&dm_);
+  ASSERT_NE(list_, nullptr);
+  ASSERT_GE(list_->cDithers, 2u);
+  *cc_.ppDitherList = list_;
+  dm_.priv.sColorMode = 1;
+  dm_.priv.ccClass[0] = Record(1, 0);  // text and 1-bit images
+  dm_.priv.ccClass[1] = Record(1, 1);  // vector graphics
+  dm_.priv.ccClass[2] = Record(1, 1);  // images
+  auto fill = [this] {
+    GRAYBRUSH* brush = CreateGrayBrush(&rec_, 128);
+    EXPECT_NE(brush, nullptr);
+    EXPECT_EQ(PCLWritePattern(&rec_, brush), 1);
+    DestroyGrayBrush(brush);
+    return Out().find(E("~*c2g")) != std::string::npos;
+  };
+  struct Step {
+    LONG cls;
+    bool sent;
+  } steps[] = {{CCCLASS_VECTOR, true}, {CCCLASS_VECTOR, false}, {CCCLASS_TEXT, true},
+               {CCCLASS_IMAGE24, true}, {CCCLASS_VECTOR, false}};
+  for (const Step& s : steps) {
+    ASSERT_TRUE(DRVCC_SetObjectType(&cc_, s.cls));
+    Out();
+    EXPECT_EQ(fill(), s.sent) << "class " << s.cls;
+  }
+}
+
 // ---- TC500: colour maps, spaces and printer halftones -------------------------
 
 TEST_F(ColorCc, Tc500PaletteBytes) {
@@ -341,8 +375,9 @@ TEST_F(ColorCc, Tc500PaletteBytes) {
     LONG cls;
     std::string expected;
   } cases[] = {
+      // Adobe RGB pictures go as colorimetric RGB (2), the data's kind.
       {"Vivid in Adobe RGB", Record(0, 1, 100, 100, 0, 1), 9,
-       E("~&p9S~*t11J") + Cid(3, 3, 2, 8, 8, 8) + E("~*o3W") + B({6, 4, 1}) + kSave9},
+       E("~&p9S~*t11J") + Cid(2, 3, 2, 8, 8, 8) + E("~*o3W") + B({6, 4, 1}) + kSave9},
       {"the gray map takes the monochrome algorithms", Record(2, 0, 100, 100, 0, 0), 9,
        E("~&p9S~*t6J") + Cid(2, 3, 2, 8, 8, 8) + E("~*o3W") + B({6, 4, 3}) + kSave9},
       {"map None (-1): the encoding but no map", Record(3, 4, 100, 100, 0, 2), 4,

@@ -343,8 +343,7 @@ const FieldCase kFieldCases[] = {
      [](ENVDEVMODE& in) { in.dm.dmFields = DM_PAPERSIZE, in.dm.dmPaperSize = 9; },
      [](const ENVDEVMODE& r, const ENVDEVMODE&) {
        EXPECT_EQ(r.dm.dmPaperSize, 9);
-       EXPECT_EQ(r.priv.wFeed, WORD(gfx::GetFeed(const_cast<ENVDEVMODE*>(&r), 2)));  // A4 is third
-       EXPECT_NE(r.priv.wFeed, 77);
+       EXPECT_EQ(r.priv.wFeed, 1);  // A4 feeds long edge first
      }},
     {"paper the model does not offer",
      [](ENVDEVMODE& in) { in.dm.dmFields = DM_PAPERSIZE, in.dm.dmPaperSize = 8; },

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,12 @@
 
 namespace {
 
-// Threshold of the matrix of built-in entry i at (row, column).
-int Thr(const DITHER& d, LONG row, LONG col) { return d.pMatrix[(row % d.cy) * d.cx + (col % d.cx)]; }
+// a mod m in 0 .. m - 1 for either sign of a.
+LONG Wrap(LONG a, LONG m) { return (a % m + m) % m; }
+
+// Threshold of the matrix of built-in entry i at (row, column); the matrix
+// tiles the plane in both directions.
+int Thr(const DITHER& d, LONG row, LONG col) { return d.pMatrix[Wrap(row, d.cy) * d.cx + Wrap(col, d.cx)]; }
 
 // Reference rendering: bit 1 where gray < threshold(y, phase + x).
 std::vector<BYTE> Reference(const DITHER& d, const std::vector<BYTE>& gray, LONG phase, LONG y) {
@@ -75,6 +80,26 @@ TEST_P(BuiltIns, RowRendererFollowsTheThresholdRule) {
   for (size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<BYTE>((i * 67 + 11) % 256);
   for (LONG phase = 0; phase < d_.cx; phase += 3)
     for (LONG y : {0, 1, 7, 8, 15, 16, 31}) EXPECT_EQ(Render(d_, gray, phase, y), Reference(d_, gray, phase, y));
+}
+
+// Random rows of every length up to a few blocks, at random phases (of
+// either sign) and rows, rendered into a buffer with spare bytes: the
+// renderer matches the pixel-by-pixel reference and clears the spare bytes.
+TEST_P(BuiltIns, RandomRowsMatchTheReference) {
+  std::mt19937 random(static_cast<unsigned>(GetParam()) + 1);
+  for (LONG count = 1; count <= 80; ++count) {
+    for (int k = 0; k < 6; ++k) {
+      std::vector<BYTE> gray(static_cast<size_t>(count));
+      for (BYTE& g : gray) g = static_cast<BYTE>(random());
+      const LONG phase = static_cast<LONG>(random() % 64) - 32;
+      const LONG y = static_cast<LONG>(random() % 64) - 32;
+      std::vector<BYTE> want = Reference(d_, gray, phase, y);
+      want.push_back(0);
+      std::vector<BYTE> out(want.size(), 0xEE);
+      d_.RenderRow(&d_, count, phase, y, static_cast<LONG>(out.size()), gray.data(), out.data());
+      ASSERT_EQ(out, want) << count << " pixels, phase " << phase << ", row " << y;
+    }
+  }
 }
 
 TEST_P(BuiltIns, RunRendererEqualsRowRenderer) {
@@ -242,6 +267,30 @@ TEST(External, AnySizeRendersAndPatterns) {
   ASSERT_EQ(g_scans.size(), 1u);
   EXPECT_EQ(g_scans[0], (std::vector<BYTE>{0xDB, 0x60}));
   d.Free(&d);
+}
+
+TEST(External, RandomRowsOfEverySizeMatchTheReference) {
+  std::mt19937 random(7);
+  const std::vector<BYTE> data = [&] {
+    std::vector<BYTE> v(24 * 12);
+    for (BYTE& b : v) b = static_cast<BYTE>(random() % 255 + 1);
+    return v;
+  }();
+  for (const auto& [w, h] : std::vector<std::pair<DWORD, DWORD>>{{1, 1}, {2, 3}, {4, 4}, {5, 2}, {24, 12}}) {
+    const CFGHTMATRIX m{w, h, 0, 0};
+    DITHER d{};
+    ASSERT_TRUE(DRVHT_AddExternalDither(&d, &m, data.data(), static_cast<DWORD>(data.size())));
+    ASSERT_TRUE(HT_SelectDither(&d));
+    for (LONG count = 1; count <= 70; ++count) {
+      std::vector<BYTE> gray(static_cast<size_t>(count));
+      for (BYTE& g : gray) g = static_cast<BYTE>(random());
+      const LONG phase = static_cast<LONG>(random() % 50) - 25;
+      const LONG y = static_cast<LONG>(random() % 30);
+      ASSERT_EQ(Render(d, gray, phase, y), Reference(d, gray, phase, y))
+          << w << "x" << h << ", " << count << " pixels, phase " << phase << ", row " << y;
+    }
+    d.Free(&d);
+  }
 }
 
 // ---- Lists from a hand-built configuration ----------------------------------------

@@ -244,24 +244,41 @@ TEST_F(Layout, CellPlacementScalesThePageIntoTheCell) {
   EXPECT_EQ(layout_->yTranslate, 64);
 }
 
+// 2-up turns the Letter sheet to landscape, whose long edge runs along the
+// top: long-edge binding (dmDuplex 2) turns the sheet about it, so the back
+// cells take the bottom margin for the top; short-edge binding (3) turns it
+// about the side, so they take the right margin for the left.
 TEST_F(Layout, DuplexUsesTheBackSideCells) {
-  dm_.priv.bNup = 2;
-  dm_.dm.dmDuplex = 2;
-  dm_.priv.wNupRight = 720;  // 600 pixels
-  Start();
-  ASSERT_EQ(layout_->nSubPages, 2);
-  // The sheet turned: long-edge duplex of the turned sheet moves the back
-  // cells by the right margin instead of the left.
-  EXPECT_EQ(Cell(0).x, 0);
-  EXPECT_EQ(Cell(1).x, 2900);
-  EXPECT_EQ(Cell(2).x, 600);
-  EXPECT_EQ(Cell(3).x, 3500);
-  flags_ = 0x1B;
-  NewSubPage(&rec_, 2, &flags_);
-  EXPECT_EQ(layout_->xCellOrg, 600);
-  EXPECT_EQ(flags_ & DOCSTATE_OUTLINE_DRAWN, 0);
-  NewSubPage(&rec_, 5, &flags_);
-  EXPECT_EQ(layout_->xCellOrg, 2900);
+  struct Case {
+    SHORT duplex;
+    LONG backX0, backX1, backY;
+  } cases[] = {
+      {2, 0, 2900, 600},
+      {3, 600, 3500, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.duplex);
+    dm_.priv.bNup = 2;
+    dm_.dm.dmDuplex = c.duplex;
+    dm_.priv.wNupRight = 720;   // 600 pixels
+    dm_.priv.wNupBottom = 720;  // 600 pixels
+    Start();
+    ASSERT_EQ(layout_->nSubPages, 2);
+    EXPECT_EQ(Cell(0).x, 0);
+    EXPECT_EQ(Cell(0).y, 0);
+    EXPECT_EQ(Cell(1).x, 2900);
+    EXPECT_EQ(Cell(2).x, c.backX0);
+    EXPECT_EQ(Cell(3).x, c.backX1);
+    EXPECT_EQ(Cell(2).y, c.backY);
+    EXPECT_EQ(Cell(3).y, c.backY);
+    flags_ = 0x1B;
+    NewSubPage(&rec_, 2, &flags_);
+    EXPECT_EQ(layout_->xCellOrg, c.backX0);
+    EXPECT_EQ(layout_->yCellOrg, c.backY);
+    EXPECT_EQ(flags_ & DOCSTATE_OUTLINE_DRAWN, 0);
+    NewSubPage(&rec_, 5, &flags_);  // the next sheet's second front cell
+    EXPECT_EQ(layout_->xCellOrg, 2900);
+  }
 }
 
 TEST_F(Layout, LandscapePagesTurnTheSelection) {
@@ -290,16 +307,20 @@ struct BookletCase {
 
 TEST_F(Layout, BookletAndReorderFlags) {
   const BookletCase cases[] = {
-      // Mode 1 on the top bin (no staple direction): reversal bit.
-      {0x0001, 0, 0, 1, 2, 0x0801},
-      {0x0004, 0, 0, 1, 2, 0x0004},
+      // Mode 1 on the top bin (no staple direction): reversal bit. The
+      // booklet's sheets turn about the fold, their short edge (3).
+      {0x0001, 0, 0, 1, 3, 0x0801},
+      {0x0004, 0, 0, 1, 3, 0x0004},
       {0x0002, 0, 0, 1, 1, 0x0002},
-      {0x0002, 0, 0, 3, 2, 0x0002},
+      {0x0002, 0, 0, 3, 3, 0x0002},
       // The rear bin stacks in reverse.
       {0x0003, 0, 1, 1, 1, 0x0803},
       // A back cover that prints sets 0x8000, one that does not clears it.
       {0x8002, 0x1000, 0, 1, 1, 0x0002},
       {0x0002, 0x1100, 0, 1, 1, 0x8002},
+      // A booklet's blank back cover is put around it at the replay.
+      {0x0001, 0x1000, 0, 2, 3, 0x8801},
+      {0x0004, 0x1000, 0, 2, 3, 0x0004},
   };
   for (const BookletCase& c : cases) {
     SCOPED_TRACE(c.booklet);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -196,6 +197,125 @@ TEST(Encoders, RandomRowsDecodeBackAndStayInTheirBuffers) {
     if (dn < n) {
       ASSERT_EQ(UndoDelta(d, seed), row) << round;
       ASSERT_LE(dn + 2, n);
+    }
+  }
+}
+
+// The encoders in their plain byte-by-byte form: the fast scans must give
+// exactly the same encodings.
+DWORD PlainTiff(BYTE* out, const BYTE* row, DWORD length) {
+  DWORD pos = 0;
+  auto put = [&](const BYTE* p, DWORD n) {
+    if (pos + n >= length) return false;
+    std::memcpy(out + pos, p, n);
+    pos += n;
+    return true;
+  };
+  auto runStarts = [&](DWORD i) { return i + 2 < length && row[i] == row[i + 1] && row[i] == row[i + 2]; };
+  DWORD i = 0;
+  while (i < length) {
+    if (runStarts(i)) {
+      DWORD run = 3;
+      while (i + run < length && row[i + run] == row[i]) ++run;
+      for (; run > 128; run -= 128, i += 128) {
+        const BYTE code[2] = {static_cast<BYTE>(1 - 128), row[i]};
+        if (!put(code, 2)) return length;
+      }
+      if (run >= 2) {
+        const BYTE code[2] = {static_cast<BYTE>(1 - static_cast<int>(run)), row[i]};
+        if (!put(code, 2)) return length;
+        i += run;
+        continue;
+      }
+    }
+    const DWORD start = i;
+    DWORD n = 0;
+    while (i < length && n < 128 && (n == 0 || !runStarts(i))) ++i, ++n;
+    const BYTE code = static_cast<BYTE>(n - 1);
+    if (!put(&code, 1) || !put(row + start, n)) return length;
+  }
+  return pos;
+}
+
+DWORD PlainDelta(BYTE* out, const BYTE* seed, const BYTE* row, DWORD length) {
+  if (length == 0) return 0;
+  DWORD pos = 0;
+  auto put = [&](const BYTE* p, DWORD n) {
+    if (pos + n >= length - 1) return false;
+    std::memcpy(out + pos, p, n);
+    pos += n;
+    return true;
+  };
+  DWORD i = 0, chunkEnd = 0;
+  for (;;) {
+    while (i < length && row[i] == seed[i]) ++i;
+    if (i == length) break;
+    DWORD spanEnd = i;
+    while (spanEnd < length && row[spanEnd] != seed[spanEnd]) ++spanEnd;
+    DWORD offset = i - chunkEnd;
+    while (i < spanEnd) {
+      const DWORD n = spanEnd - i < 8 ? spanEnd - i : 8;
+      const BYTE cmd = static_cast<BYTE>(((n - 1) << 5) | (offset < 31 ? offset : 31));
+      if (!put(&cmd, 1)) return length;
+      if (offset >= 31) {
+        DWORD rest = offset - 31;
+        const BYTE more = 255;
+        for (; rest > 254; rest -= 255)
+          if (!put(&more, 1)) return length;
+        const BYTE last = static_cast<BYTE>(rest);
+        if (!put(&last, 1)) return length;
+      }
+      if (!put(row + i, n)) return length;
+      i += n;
+      chunkEnd = i;
+      offset = 0;
+    }
+  }
+  return pos;
+}
+
+// Rows of runs (around the 128-byte group limit too), literals and
+// repeated pairs, at every length up to several 16-byte blocks and beyond;
+// seeds the same as the row but for a few changes, or unrelated.
+TEST(Encoders, FastScansGiveThePlainEncodings) {
+  std::mt19937 gen(11);
+  for (int round = 0; round < 6000; ++round) {
+    const size_t n = round < 600 ? static_cast<size_t>(round % 100) : gen() % 1500;
+    Bytes row;
+    while (row.size() < n) {
+      const BYTE v = static_cast<BYTE>(gen() % 4 == 0 ? gen() : gen() % 3);
+      size_t k;
+      switch (gen() % 4) {
+        case 0: k = 1 + gen() % 3; break;         // short runs
+        case 1: k = 125 + gen() % 8; break;       // runs about one group
+        case 2: k = 1 + gen() % 300; break;       // any run
+        default: k = 0; break;                    // a literal stretch
+      }
+      if (k == 0) {
+        for (size_t m = 1 + gen() % 200; m > 0 && row.size() < n; --m) row.push_back(static_cast<BYTE>(gen()));
+      } else {
+        row.insert(row.end(), std::min(k, n - row.size()), v);
+      }
+    }
+    Bytes seed = row;
+    if (round % 3 == 0) {
+      for (BYTE& b : seed) b = static_cast<BYTE>(gen());
+    } else {
+      for (size_t c = gen() % 40; c > 0 && n > 0; --c) seed[gen() % n] ^= static_cast<BYTE>(1 + gen() % 255);
+    }
+    const DWORD len = static_cast<DWORD>(n);
+    Bytes fast(n + 1, 0xCC), plain(n + 1);
+    const DWORD t = TIFFComp(fast.data(), row.data(), len);
+    ASSERT_EQ(fast[n], 0xCC) << "PackBits wrote past the row length, round " << round;
+    ASSERT_EQ(t, PlainTiff(plain.data(), row.data(), len)) << "PackBits, round " << round;
+    if (t < len) {
+      ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + t, plain.begin())) << round;
+    }
+    const DWORD d = DeltaRowComp(fast.data(), seed.data(), row.data(), len);
+    ASSERT_EQ(fast[n], 0xCC) << "delta row wrote past the row length, round " << round;
+    ASSERT_EQ(d, PlainDelta(plain.data(), seed.data(), row.data(), len)) << "delta row, round " << round;
+    if (d < len) {
+      ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + d, plain.begin())) << round;
     }
   }
 }

@@ -434,14 +434,12 @@ TEST_F(Getters, PaperList) {
 }
 
 TEST_F(Getters, FeedOfEachPaper) {
+  // The feeds the sample description gives its papers, in its order
+  // ("LongEdge" 1; "ShortEdge" and no "PaperFeed" line 0).
+  const int kFeeds[] = {1, 1, 1, 0, 0, 0, 0, 0};  // Letter Legal A4 Executive A5 Env10 EnvDL Custom
   const int count = gfx::GetPaperList(&dm_, nullptr, nullptr, nullptr, nullptr, 0);
-  SectRef geo(Lock(), SECT_PAPER_GEOMETRY);
-  for (int i = 0; i < count; ++i) {
-    CFGPAPERGEOMETRY g;
-    std::memcpy(&g, geo.entry(i), sizeof g);
-    EXPECT_EQ(gfx::GetFeed(&dm_, i), g.lFeed) << i;
-  }
-  Unlock();
+  ASSERT_EQ(count, int(std::size(kFeeds)));
+  for (int i = 0; i < count; ++i) EXPECT_EQ(gfx::GetFeed(&dm_, i), kFeeds[i]) << i;
   EXPECT_EQ(gfx::GetFeed(&dm_, count), 0);
   EXPECT_EQ(gfx::GetFeed(&dm_, -1), 0);
 }

@@ -24,10 +24,22 @@ typedef int (*FONTENUMPROCW)(const LOGFONTW* font, const void* metrics, DWORD fo
                              LPARAM lParam);
 
 // A device context on printer `device`; the driver must be "WINSPOOL" and the
-// printer must exist. output and devmode are not used. Null on failure
-// (ERROR_INVALID_PARAMETER, or the spooler's error for an unknown printer).
+// printer must exist. output is not used. Its resolution is that of the
+// devmode given (a DEVMODEW: dmPrintQuality across, dmYResolution down,
+// when positive), else of the printer's stored default devmode. Null on
+// failure (ERROR_INVALID_PARAMETER, or the spooler's error for an unknown
+// printer).
 PLATAPI HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* devmode);
 PLATAPI BOOL DeleteDC(HDC dc);
+
+// Device capabilities: dots per inch across and down (the screen context
+// has 96; a printer context its devmode's resolution, 0 when it has none).
+// Device contexts have no mapping modes or world transforms: logical units
+// are device dots.
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+// 0 for a bad device context or an index not listed here.
+PLATAPI int GetDeviceCaps(HDC dc, int index);
 
 // Calls proc for every installed family (family null) or for the family of
 // that name (compared without regard to case). Returns the last value proc

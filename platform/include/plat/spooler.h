@@ -156,7 +156,10 @@ PLATAPI BOOL WritePrinter(HANDLE printer, LPCVOID buf, DWORD cb, LPDWORD written
 PLATAPI BOOL EndDocPrinter(HANDLE printer);
 PLATAPI BOOL AbortPrinter(HANDLE printer);
 
-// Installation: drivers (level 3) and printers (level 2).
+// Installation: drivers (level 3) and printers (level 2). Every installed
+// printer has its entry "NAME=winspool,PORT" in the "devices" section of the
+// Windows profile (WIN.INI), written when it is added or its port changes
+// and removed with it.
 PLATAPI BOOL AddPrinterDriverW(LPCWSTR server, DWORD level, const BYTE* driverInfo);
 PLATAPI HANDLE AddPrinterW(LPCWSTR server, DWORD level, const BYTE* printerInfo);
 PLATAPI BOOL DeletePrinter(HANDLE printer);
