@@ -29,7 +29,7 @@ typedef BOOL (*PFN_DrvBitBlt)(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ
 
 constexpr ULONG kQueryGlyphSet = 3;     // DrvQueryFontTree: the font's glyph set
 constexpr ULONG kMixCopyPen = 0x0D0D;   // R2_COPYPEN for foreground and background
-constexpr ULONG kRopPatWhereSource = 0xB8B8;  // the brush where the source is 1, else the target
+constexpr ULONG kRopPatWhereSource = 0xE2E2;  // the brush where the source is 1, else the target
 constexpr DWORD kMaxFontFile = 64u << 20;
 
 template <typename F>

@@ -370,7 +370,7 @@ BOOL PCL5_DownloadBitmapHeader(_UMPDDATA* record, const WATERMARKINFO* wm, HDC d
   const MAT2 identity = Rotation(0);
   if (GetGlyphOutlineW(dc, u'x', GGO_BITMAP, &gm, 0, nullptr, &identity) == GDI_ERROR) gm = GLYPHMETRICS{};
   const SHORT xres = static_cast<SHORT>(XRes(record)), yres = static_cast<SHORT>(YRes(record));
-  const BYTE format = PCLBitmapHeaderFormat(record->pDevmode->priv.wEmulation, xres);
+  const BYTE format = PCLBitmapHeaderFormat(record->pDevmode->priv.wEmulation, xres, yres);
   PCLBITMAPFONTHEADER header;
   PCLInitBitmapFontHeader(&header, format, xres, yres);
   TTF_PutU16(header.abBaseline, static_cast<WORD>(tm.tmAscent));

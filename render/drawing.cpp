@@ -28,6 +28,41 @@ bool ObjectStream(const PDEV* pdev) { return pdev->pDevmode && (pdev->pDevmode->
 
 constexpr ULONG kEscapeFailed = 0xFFFFFFFF;
 
+// The printer after the application's own bytes: nothing the driver had set
+// is known any more, so its next drawing sends its state again.
+void ForgetPrinterState(PDLSTATE* rec, PDEV* pdev) {
+  PDL_DocumentEndState(rec);
+  *rec->pOutputMode = OUTPUTMODE_UNKNOWN;
+  pdev->dwFontId = 0;
+  pdev->dwResidentFontKey = 0;
+  pdev->lPointSize = 0;
+  pdev->dwPCLSymbolSet = 0;
+  pdev->dwHPGLSymbolSet = 0;
+  pdev->lReselect = 0;
+}
+
+// Passthrough bytes are PCL written for a printer in its defaults: the
+// driver returns to PCL and to the defaults an application may assume
+// (logical operation 252, transparent source and pattern, solid black)
+// unless it has set nothing since the job's reset or the last passthrough
+// bytes. A watermark is drawn with its own state at every page end.
+void PrepareForPassthrough(PDLSTATE* rec, const PDEV* pdev) {
+  const bool untouched = *rec->pOutputMode != OUTPUTMODE_HPGL && *rec->pStateBits == 0 &&
+                         *rec->pLogicalOp == 255 && *rec->pSrcTransparency == 255 &&
+                         *rec->pPatTransparency == 255 && *rec->pForeColor == 0xFFFFFFFF &&
+                         !(pdev->pDevmode && pdev->pDevmode->priv.wWatermark);
+  if (untouched) return;
+  PDL_SwitchToPCL(rec);
+  WriteLogicalOp(rec, OUTPUTMODE_PCL, 252);
+  WriteSourceTransparency(rec, 0);
+  WritePatternTransparency(rec, 0);
+  if (PDL_IsColor(rec)) {
+    const BYTE black[3] = {0, 0, 0};
+    WriteColorIndex(rec, black);
+  }
+  WriteSelectPattern(rec, 0);
+}
+
 }  // namespace
 
 // ---- Drawing ----------------------------------------------------------------------------
@@ -183,7 +218,12 @@ ULONG DrvEscape(SURFOBJ* surface, ULONG escape, ULONG inSize, void* in, ULONG ou
     if (n > inSize - sizeof(WORD)) return kEscapeFailed;
     if (n == 0) return 0;
     if (pdev->dwDocFlags & PDEVDOC_WRITEERROR) return kEscapeFailed;
-    return DevWrite(pdev, static_cast<BYTE*>(in) + sizeof(WORD), n) ? n : kEscapeFailed;
+    PDLSTATE rec;
+    PDEV_BindState(pdev, &rec);
+    PrepareForPassthrough(&rec, pdev);
+    const BOOL written = DevWrite(pdev, static_cast<BYTE*>(in) + sizeof(WORD), n);
+    ForgetPrinterState(&rec, pdev);
+    return written ? n : kEscapeFailed;
   }
   // SETCOPYCOUNT
   if (!in || inSize < sizeof(ULONG)) return kEscapeFailed;

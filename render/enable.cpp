@@ -227,6 +227,11 @@ BOOL FillPCLDevData(PDEV* pdev, const DEVMODEW* devmodeIn, LPCWSTR modelName, HA
                              : gfx::ENV_GetPrinterDefaults(printer, dataFile, modelName);
   if (!dm) return FALSE;
   if (dm->priv.hCfg != hCfg) dm->priv.hCfg = nullptr;
+  // The job is declared at the vertical resolution in both directions (the
+  // job stream's headers, PJL and the PCL units and raster resolution): the
+  // device the engine draws on has the same square grid, so that every
+  // object of a page lands on it.
+  if (dm->dm.dmYResolution > 0) dm->dm.dmPrintQuality = dm->dm.dmYResolution;
   dm->priv.pCustData = reinterpret_cast<BYTE*>(dm) + ENV_CustDataOffset();
   dm->priv.pDevRecord = pdev;
   pdev->pDevmode = dm;

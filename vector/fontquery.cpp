@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/envdevmode.h"
+#include "render/common/layout.h"
 #include "vector/fonts.h"
 
 FD_GLYPHSET* gpGlyphSet = nullptr;
@@ -50,6 +51,12 @@ void Resolutions(BYTE* pdev, LONG* x, LONG* y) {
 }
 
 void PutLong(BYTE* pdev, DWORD offset, LONG v) { std::memcpy(pdev + offset, &v, sizeof v); }
+
+// The device's page layout, for sizes in the current N-up cell.
+void BindLayout(BYTE* pdev, PDLSTATE* rec) {
+  PDL_BindPdev(rec, pdev, nullptr);
+  LAYOUT_BindState(rec, reinterpret_cast<LAYOUT*>(pdev + fontpdev::kLayout));
+}
 
 }  // namespace
 
@@ -250,6 +257,14 @@ LONG GetPointSize(BYTE* pdev, FONTOBJ* font, LONG* height) {
   if (!Length(T, em, 0, true, &w) || !Length(T, 0, em, true, &h)) return -1;
   PutLong(pdev, fontpdev::kScaledFont, w != h);
   *height = MulDiv(h, 7200, yRes);
-  PutLong(pdev, fontpdev::kPointWidth, MulDiv(w, 7200, xRes));
+  // The engine draws the whole page; in an N-up cell (or a zoomed or
+  // poster page) the printer's font is as much smaller as the page is. The
+  // scaled size is the engine's own size scaled, to 1/100 point: rounded to
+  // a quarter point (before or after scaling) its advances would run up to
+  // 2 % off the scaled glyph positions.
+  PDLSTATE rec;
+  BindLayout(pdev, &rec);
+  PutLong(pdev, fontpdev::kPointWidth, ScaleNupWd(&rec, MulDiv(w, 7200, xRes)));
+  if (PDL_DriverScalesNup(&rec)) return ScaleNupHt(&rec, *height);
   return RndToQtrPt(*height);
 }

@@ -245,7 +245,10 @@ IFIMETRICS* PCLFillIfimetrics(BYTE* pdev, NTM* ntm, DWORD id) {
   ifi->fwdUnitsPerEm = E->etmMasterUnits;
   ifi->fwdLowestPPEm = E->etmMinScale;
   ifi->fwdWinAscender = static_cast<FWORD>(P->dfAscent + P->dfExternalLeading);
-  ifi->fwdWinDescender = static_cast<FWORD>(-E->etmLowerCaseDescent);
+  // The Windows descender is a distance below the baseline (positive, as
+  // TrueType metrics give it); the Mac and typographic descenders and the
+  // font box's bottom are coordinates (negative).
+  ifi->fwdWinDescender = static_cast<FWORD>(E->etmLowerCaseDescent);
   ifi->fwdMacAscender = ifi->fwdTypoAscender = ifi->fwdWinAscender;
   ifi->fwdMacDescender = ifi->fwdTypoDescender = static_cast<FWORD>(-ifi->fwdWinDescender);
   ifi->fwdMacLineGap = ifi->fwdTypoLineGap = 0;
@@ -286,7 +289,7 @@ IFIMETRICS* PCLFillIfimetrics(BYTE* pdev, NTM* ntm, DWORD id) {
   ifi->ptlAspect = {xRes, yRes};
   ifi->lItalicAngle = E->etmSlant;
   ifi->ptlCaret = E->etmSlant == 0 ? POINTL{0, 1} : POINTL{1, 2};
-  ifi->rclFontBox = {0, ifi->fwdWinAscender, maxInc, ifi->fwdWinDescender};
+  ifi->rclFontBox = {0, ifi->fwdWinAscender, maxInc, -ifi->fwdWinDescender};
 
   std::memcpy(ifi->achVendId, "Unkn", 4);
   ifi->cKerningPairs = E->etmKernPairs;

@@ -23,6 +23,7 @@ enum : DWORD {
   kFontArray = 240,      // pointer: NTM* per device font
   kResidentFonts = 244,  // u32: number of resident fonts (45, or 0)
   kFurtherFonts = 248,   // u32: number of further device fonts (0)
+  kLayout = 8056,        // LAYOUT: the page layout (N-up cell scale)
 };
 }  // namespace fontpdev
 

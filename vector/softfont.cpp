@@ -83,6 +83,30 @@ bool MapInImage(const TTGLYPHMAP& map, const TTFTABLES* t) {
   return map.pStartCodes && map.pGlyphIds >= t->pImage && map.pGlyphIds <= t->pImage + t->cjImage;
 }
 
+// The advance of the space in the font's design units, read from the
+// TrueType image the engine holds; 0 when the font has none to read.
+LONG SpaceAdvance(FONTOBJ* font, const IFIMETRICS* ifi) {
+  if (!(font->flFontType & FO_TYPE_TRUETYPE)) return 0;
+  ULONG cj = 0;
+  void* image = FONTOBJ_pvTrueTypeFontFile(font, &cj);
+  if (!image || cj == 0) return 0;
+  TTFTABLES t = {};
+  t.pImage = static_cast<const BYTE*>(image);
+  t.cjImage = cj;
+  DWORD chars = 0;
+  if (!TTF_InitTrueTypeTablePtrs(&t, IfiFaceName(ifi, &chars)) || !t.pCmap || !t.pHmtx || !t.pHheaData) return 0;
+  DWORD cjCmap = 0, cjHmtx = 0, cjHhea = 0;
+  const BYTE* cmap = TTF_TableData(t.pImage, cj, t.pCmap, &cjCmap);
+  const BYTE* hmtx = TTF_TableData(t.pImage, cj, t.pHmtx, &cjHmtx);
+  TTF_TableData(t.pImage, cj, t.pHhea, &cjHhea);
+  if (!cmap || !hmtx || cjHhea < TTF_HHEA_SIZE) return 0;
+  TTGLYPHMAP map = {};
+  if (!TTF_MapFromCmap(&map, cmap, cjCmap, 2, FALSE)) return 0;
+  const WORD space = CharToGlyphIndex(&map, 32);
+  TTF_FreeGlyphMap(&map, FALSE);
+  return TTF_HmtxAdvance(hmtx, cjHmtx, TTF_GetU16(t.pHheaData + TTF_HHEA_NUMBEROFHMETRICS), space);
+}
+
 }  // namespace
 
 // ---- Soft-font table -------------------------------------------------------------
@@ -354,7 +378,7 @@ BOOL PCLBitmapFont(PDEV* pdev, FONTOBJ* font, FONTSELECTINFO* fsi) {
     const ENVDEVMODE* dm = pdev->pDevmode;
     const SHORT xRes = dm ? dm->dm.dmPrintQuality : SHORT{0};
     const SHORT yRes = dm ? dm->dm.dmYResolution : SHORT{0};
-    const BYTE format = PCLBitmapHeaderFormat(dm ? dm->priv.wEmulation : WORD{0}, xRes);
+    const BYTE format = PCLBitmapHeaderFormat(dm ? dm->priv.wEmulation : WORD{0}, xRes, yRes);
     PCLBITMAPFONTHEADER h;
     PCLInitBitmapFontHeader(&h, format, xRes, yRes);
     const LONG em = ifi->fwdUnitsPerEm;
@@ -362,7 +386,17 @@ BOOL PCLBitmapFont(PDEV* pdev, FONTOBJ* font, FONTSELECTINFO* fsi) {
     TTF_PutU16(h.abBaseline, static_cast<WORD>(D(ifi->fwdWinAscender)));
     TTF_PutU16(h.abCellWidth, static_cast<WORD>(D(ifi->rclFontBox.right - ifi->rclFontBox.left)));
     TTF_PutU16(h.abCellHeight, static_cast<WORD>(D(ifi->rclFontBox.top - ifi->rclFontBox.bottom)));
-    TTF_PutU16(h.abPitch, static_cast<WORD>(4 * D(ifi->fwdAveCharWidth)));
+    // The pitch is the printer's advance for the space (and the other
+    // codes it has no character for): the font's own space, where it has one.
+    // In quarter dots, rounded once: the printer adds it up along a line.
+    const LONG space = SpaceAdvance(font, ifi);
+    LONG pitch = 4 * D(ifi->fwdAveCharWidth);
+    if (space > 0 && em > 0 && xRes > 0) {
+      const ULONGLONG q = static_cast<ULONGLONG>(space) * 4 * size * static_cast<ULONGLONG>(xRes);
+      const ULONGLONG d = static_cast<ULONGLONG>(em) * 7200;
+      pitch = static_cast<LONG>((q + d / 2) / d);
+    }
+    TTF_PutU16(h.abPitch, static_cast<WORD>(pitch));
     PCLSetBitmapHeight(&h, static_cast<DWORD>(xRes > 0 ? xRes : 0), size);
     TTF_PutU16(h.abXHeight, static_cast<WORD>(4 * D(ifi->fwdXHeight)));
     PCLSetHeaderFontName(h.achFontName, pdev->szFaceName);

@@ -91,26 +91,36 @@ BOOL CharOutline(PDEV* pdev, DWORD code, WORD glyph, TTFTABLES* t, SOFTFONTENTRY
 void CharBitmap(PDEV* pdev, FONTOBJ* font, GLYPHPOS* gp, DWORD code, SOFTFONTENTRY* entry, FONTSELECTINFO* fsi,
                 HGLYPH handle) {
   if (!pdev || !gp || !entry || code >= kMarks) return;
-  const LONG advance = GetGlyphAdvanceWidth(pdev, font, handle, fsi);
+  const LONG quarters = GetGlyphAdvanceQuarters(pdev, font, handle, fsi);
   if (!gp->pgdf) {
     void* data = nullptr;
     HGLYPH hg = handle;
     if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, &data) != 1 || !data) return;
-    const GLYPHBITS* fetched = static_cast<GLYPHDATA*>(data)->pgb;
-    if (!fetched || fetched->sizlBitmap.cx <= 0 || fetched->sizlBitmap.cy <= 0) return;
     gp->pgdf = data;
   }
   const GLYPHBITS* gb = static_cast<const GLYPHDEF*>(gp->pgdf)->pgb;
-  if (!gb) return;
-  LONG width = gb->sizlBitmap.cx > 0 ? gb->sizlBitmap.cx : 0;
-  LONG height = gb->sizlBitmap.cy > 0 ? gb->sizlBitmap.cy : 0;
-  LONG x = gb->ptlOrigin.x;
-  LONG y = gb->ptlOrigin.y;
-  const BYTE* bits = gb->aj;
+  LONG width = gb && gb->sizlBitmap.cx > 0 ? gb->sizlBitmap.cx : 0;
+  LONG height = gb && gb->sizlBitmap.cy > 0 ? gb->sizlBitmap.cy : 0;
+  LONG x = gb ? gb->ptlOrigin.x : 0;
+  LONG y = gb ? gb->ptlOrigin.y : 0;
+  const BYTE* bits = gb ? gb->aj : nullptr;
+  // A glyph without ink (a space) still has its advance: it goes out as a
+  // blank dot, since a character of no size does not exist, so that the
+  // printer moves by the font's own advance and not by the font's pitch.
+  static const BYTE kBlank[1] = {0};
+  if (width == 0 || height == 0 || !bits) {
+    width = height = 1;
+    x = y = 0;
+    bits = kBlank;
+  }
   BYTE* scaled = nullptr;
-  if (fsi && (fsi->wFlags & FSI_VERTICAL) && pdev->layout.nSubPages >= 0 && width && height) {
-    PDLSTATE rec;
-    PDEV_BindState(pdev, &rec);
+  PDLSTATE scaling;
+  PDEV_BindState(pdev, &scaling);
+  // The engine's glyph images are made for the whole page: in a scaled
+  // page (N-up cell, zoom, poster) they shrink or grow with it, like the
+  // font's size and advances.
+  if (PDL_DriverScalesNup(&scaling) && bits != kBlank) {
+    PDLSTATE& rec = scaling;
     x = ScaleNupWd(&rec, x);
     y = ScaleNupHt(&rec, y);
     scaled = ScaleBitmap(pdev, bits, &width, &height);
@@ -124,7 +134,7 @@ void CharBitmap(PDEV* pdev, FONTOBJ* font, GLYPHPOS* gp, DWORD code, SOFTFONTENT
   }
   PCLBITMAPCHARDESC desc;
   PCLInitBitmapCharDesc(&desc, static_cast<SHORT>(x), static_cast<SHORT>(-y), static_cast<WORD>(width),
-                        static_cast<WORD>(height), static_cast<SHORT>(advance * 4));
+                        static_cast<WORD>(height), static_cast<SHORT>(quarters));
   const DWORD length = static_cast<DWORD>(height) * ((static_cast<DWORD>(width) + 7) / 8);
   PDLSTATE rec;
   PDEV_BindState(pdev, &rec);

@@ -180,6 +180,12 @@ BYTE ValidateDeviceChar(STROBJ* string, WCHAR value, BYTE code);
 extern const WCHAR MyCodeTable[32];  // Unicode of the codes 0x80..0x9F
 // Advances in device pixels (0 when unknown).
 LONG GetGlyphAdvanceWidth(PDEV* pdev, FONTOBJ* font, HGLYPH glyph, FONTSELECTINFO* fsi);
+// The same in quarter dots: under N-up scaled from the engine's 28.4
+// advance without rounding to whole dots (a bitmap character's escapement).
+LONG GetGlyphAdvanceQuarters(PDEV* pdev, FONTOBJ* font, HGLYPH glyph, FONTSELECTINFO* fsi);
+// The pitch a fixed-pitch resident font is selected with at `size` (1/100
+// point), in 1/100 characters per inch.
+LONG PCLFixedPitch(PDEV* pdev, LONG size, const IFIMETRICS* ifi);
 // `face` 0 takes the font's own iFace; a substituted font passes the
 // resident face that prints it.
 LONG GetDeviceFontAdvanceWidth(PDEV* pdev, FONTOBJ* font, DWORD pointSize, DWORD code, DWORD face = 0);

@@ -72,10 +72,29 @@ LONG GetGlyphAdvanceWidth(PDEV* pdev, FONTOBJ* font, HGLYPH glyph, FONTSELECTINF
   if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, reinterpret_cast<void**>(&data)) != 1 || !data) return 0;
   LONG w = data->fxD >> 4;
   if (pdev->layout.nSubPages >= 0) {
-    const LONG v = static_cast<LONG>(static_cast<float>(w) * static_cast<float>(fsi->dwScale) / 10.0f);
+    // Scaled from the 28.4 advance itself: its fraction, cut off first,
+    // would make every glyph up to a dot short of the scaled positions.
+    const LONG v = static_cast<LONG>(static_cast<float>(data->fxD) * static_cast<float>(fsi->dwScale) / 160.0f);
     w = v / 100 + (v % 100 >= 50 ? 1 : 0);
   }
   return w;
+}
+
+LONG GetGlyphAdvanceQuarters(PDEV* pdev, FONTOBJ* font, HGLYPH glyph, FONTSELECTINFO* fsi) {
+  if (!pdev || !font || !fsi) return 0;
+  if (pdev->layout.nSubPages < 0) return 4 * GetGlyphAdvanceWidth(pdev, font, glyph, fsi);
+  GLYPHDATA* data = nullptr;
+  HGLYPH hg = glyph;
+  if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, reinterpret_cast<void**>(&data)) != 1 || !data) return 0;
+  // 28.4 at the cell's own scale (the glyph positions' scale; the font's
+  // scale per mille is cut from the rounded size): 4 quarters a dot.
+  const LAYOUT& l = pdev->layout;
+  PDLSTATE rec;
+  PDEV_BindState(pdev, &rec);
+  const bool cell = PDL_DriverScalesNup(&rec) && l.lDivisor > 0;
+  const int64_t num = static_cast<int64_t>(data->fxD) * (cell ? l.subPage.xScale : static_cast<LONG>(fsi->dwScale));
+  const int64_t den = 4 * static_cast<int64_t>(cell ? l.lDivisor : 1000);
+  return static_cast<LONG>(num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den));
 }
 
 LONG GetDeviceFontAdvanceWidth(PDEV* pdev, FONTOBJ* font, DWORD pointSize, DWORD code, DWORD face) {
@@ -202,10 +221,16 @@ void DrawPCLText(PDEV* pdev, const POINTL* position, LONG advance, BYTE code, BO
       }
       const DWORD bits = *rec.pStateBits;
       const bool xKnown = (bits & PDLSB_CURSORX) != 0, yKnown = (bits & PDLSB_CURSORY) != 0;
-      const LONG dx = tx - *rec.pCursorX, dy = ty - *rec.pCursorY;
+      LONG dx = tx - *rec.pCursorX;
+      const LONG dy = ty - *rec.pCursorY;
+      const bool absolute = fsi->bDownloadFailed || !xKnown || !yKnown;
+      // In a scaled page the scaled positions and the scaled advances round
+      // apart by a dot or two now and then: the printer's own advance is
+      // kept while it stays within 2 dots of the glyph's place.
+      if (!absolute && PDL_DriverScalesNup(&rec) && dx >= -2 && dx <= 2) dx = 0;
       // After a failed download the printer's cursor is not where the cache
       // says; where the cache does not know it either, move absolutely.
-      if (fsi->bDownloadFailed || !xKnown || !yKnown) {
+      if (absolute) {
         const bool moveX = dx != 0 || !xKnown, moveY = dy != 0 || !yKnown;
         if (moveX && moveY)
           xymoveto(&rec, position->x, position->y);
@@ -291,6 +316,14 @@ BOOL DrawGlyphs(PDEV* pdev, ULONG count, GLYPHPOS* glyphs, FONTOBJ* font, STROBJ
 
   ENUMRECTS* rects = nullptr;
   LONG advance = 0;
+  // In a scaled page soft-font glyphs advance by fractions of a dot: the
+  // printer's place beyond the cached (whole-dot) cursor is followed here.
+  const IFIMETRICS* metrics = fsi->pifi;
+  const bool residentFixed = device && fsi->dwFace >= 1 && fsi->dwFace <= DeviceFaceCount(pdev) && metrics &&
+                             (metrics->jWinPitchAndFamily & 0x1);
+  const bool quarterSteps = (soft || residentFixed) && explicitPositions && !fixedAdvance &&
+                            PDL_DriverScalesNup(&rec) && !RotatedCell(pdev);
+  LONG sixteenths = 0;
   WORD clipResult = 0;
   do {
     if (fsi->wFlags & FSI_COMPLEXCLIP) {
@@ -334,6 +367,31 @@ BOOL DrawGlyphs(PDEV* pdev, ULONG count, GLYPHPOS* glyphs, FONTOBJ* font, STROBJ
       else if (!fixedAdvance)
         position = glyph->ptl;
       if (PclRoute(fsi, direction)) {
+        if (quarterSteps && (direction == TEXTDIR_RIGHT || direction == TEXTDIR_LEFT || !fsi->bBitmap)) {
+          // An absolute move (after a failed download, or where the cache
+          // does not know the cursor) puts the printer on a whole dot.
+          const DWORD bits = *rec.pStateBits;
+          const bool absolute = fsi->bDownloadFailed || !(bits & PDLSB_CURSORX) || !(bits & PDLSB_CURSORY);
+          // Sixteenths of a dot: a bitmap character moves by its quarter
+          // dots, an outline character by its scaled advance.
+          LONG step;
+          if (residentFixed) {
+            const LONG pitch = PCLFixedPitch(pdev, static_cast<LONG>(fsi->dwPointSize), metrics);
+            const LONG xres = pdev->pDevmode ? pdev->pDevmode->dm.dmPrintQuality : 0;
+            step = pitch > 0 ? static_cast<LONG>((1600ll * xres + pitch / 2) / pitch) : 16 * advance;
+          } else if (fsi->bBitmap) {
+            step = 4 * GetGlyphAdvanceQuarters(pdev, font, glyph->hg, fsi);
+          } else {
+            GLYPHDATA* data = nullptr;
+            HGLYPH hg = glyph->hg;
+            step = FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, reinterpret_cast<void**>(&data)) == 1 && data
+                       ? ScaleNupWd(&rec, data->fxD)
+                       : 16 * advance;
+          }
+          const LONG q = (absolute ? 0 : sixteenths) + step;
+          advance = q >= 0 ? q / 16 : -((-q + 15) / 16);
+          sixteenths = q - 16 * advance;
+        }
         DrawPCLText(pdev, &position, advance, code, explicitPositions, direction, fsi);
         if (!advanceKnown) *rec.pStateBits &= ~static_cast<DWORD>(PDLSB_CURSORX);
       } else {

@@ -1,6 +1,7 @@
 // Text output, font side: the text call of the drawing-function table, font
 // mapping (substitution by metrics or by the user's table, fonts stored in
 // the printer), and the selection of the printer font for the call.
+#include <cstdint>
 #include <cstring>
 
 #include "config/drvlib.h"
@@ -22,6 +23,7 @@ static_assert(SYMSET_SYMBOL == 19 * 32 + 'M' - 64);
 static_assert(SYMSET_WINGDINGS == 579 * 32 + 'L' - 64);
 static_assert(offsetof(PDEV, dwFontId) == 112 && offsetof(PDEV, dwNextSoftFontId) == 116);
 static_assert(offsetof(PDEV, lReselect) == 184 && offsetof(PDEV, szFaceName) == 188);
+static_assert(offsetof(PDEV, layout) == fontpdev::kLayout);
 
 namespace {
 
@@ -116,6 +118,20 @@ LONG FixedPitch(LONG size, const IFIMETRICS* ifi) {
   return static_cast<LONG>(pitch);
 }
 
+// In a scaled page the pitch is the one of the scaled size exactly (720000
+// / (size x average width / em) in 1/100 characters per inch), so that the
+// printer's advances keep up with the scaled glyph positions.
+LONG DevicePitch(PDEV* pdev, LONG size, const IFIMETRICS* ifi) {
+  PDLSTATE rec;
+  PDEV_BindState(pdev, &rec);
+  if (!PDL_DriverScalesNup(&rec) || !ifi || ifi->fwdUnitsPerEm <= 0 || ifi->fwdAveCharWidth <= 0 || size <= 0)
+    return FixedPitch(size, ifi);
+  const int64_t num = 720000ll * ifi->fwdUnitsPerEm;
+  const int64_t den = static_cast<int64_t>(size) * ifi->fwdAveCharWidth;
+  const int64_t pitch = (num + den / 2) / den;
+  return pitch > 0x7FFFFFFF ? 0 : static_cast<LONG>(pitch);
+}
+
 bool FixedPitchMetrics(const IFIMETRICS* ifi) {
   return ifi && ((ifi->jWinPitchAndFamily & 0x1) || (ifi->jWinPitchAndFamily & 0x30) == 0x30);
 }
@@ -198,6 +214,10 @@ BOOL SelectStoredFont(PDEV* pdev, FONTOBJ* font, FONTSELECTINFO* fsi) {
 
 }  // namespace
 
+LONG PCLFixedPitch(PDEV* pdev, LONG size, const IFIMETRICS* ifi) {
+  return pdev ? DevicePitch(pdev, size, ifi) : FixedPitch(size, ifi);
+}
+
 // ---- Symbol sets, sizes and ids ----------------------------------------------------------
 
 DWORD PCLGetSymbolSet(DWORD face, WORD* number, char* letter) {
@@ -229,7 +249,7 @@ void PCLSetPointSize(PDEV* pdev, LONG size, const IFIMETRICS* ifi) {
   PDLSTATE rec;
   PDEV_BindState(pdev, &rec);
   const bool fixed = FixedPitchMetrics(ifi);
-  const LONG pitch = fixed ? FixedPitch(size, ifi) : 0;
+  const LONG pitch = fixed ? DevicePitch(pdev, size, ifi) : 0;
   if (*rec.pOutputMode == OUTPUTMODE_HPGL) {
     if (fixed) PDL_WriteF(&rec, nullptr, "SD3,%d.%02d", static_cast<int>(pitch / 100), static_cast<int>(pitch % 100));
     PDL_WriteF(&rec, nullptr, "SD4,%d.%02d", static_cast<int>(size / 100), static_cast<int>(size % 100));
@@ -274,7 +294,7 @@ BOOL PCLSetDeviceFont(PDEV* pdev, FONTSELECTINFO* fsi, NTM* ntm) {
   if (!std::strcmp(family, "Univers Condensed") || !std::strcmp(family, "Clarendon Condensed")) style += 4;
   if (!std::strcmp(family, "Albertus Medium") || !std::strcmp(family, "Albertus Extra Bold")) weight += 1;
   if (fixed) {
-    const LONG pitch = FixedPitch(size, ifi);
+    const LONG pitch = DevicePitch(pdev, size, ifi);
     WriteFixedSpaceCharAttrs(&rec, pitch / 100, pitch % 100, style, weight, typeface);
   } else {
     WritePropSpaceCharAttrs(&rec, size / 100, size % 100, style, weight, typeface);

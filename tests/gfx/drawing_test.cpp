@@ -66,6 +66,42 @@ TEST_F(Drawing, PassThrough) {
   DrvEndDoc(surface_, 0);
 }
 
+// Passthrough bytes are the application's PCL: they find the printer in PCL
+// with its defaults whatever the driver drew before (a fill leaves it in
+// HP-GL/2 with another logical operation), and the driver's next drawing
+// sends its own state again.
+TEST_F(Drawing, PassThroughFindsThePclDefaults) {
+  ASSERT_TRUE(DrvStartDoc(surface_, nullptr, 1));
+  ASSERT_TRUE(DrvStartPage(surface_));
+  BRUSHOBJ grey{0x808080, nullptr, 0};
+  RECTL r{10, 10, 50, 50};
+  auto fill = [&] {
+    return DrvBitBlt(surface_, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &grey, nullptr, 0x5A5A);
+  };
+  ASSERT_TRUE(fill());
+  ASSERT_TRUE(DrvSendPage(surface_));
+  const std::string first = JobOutput();
+  ASSERT_TRUE(DrvStartPage(surface_));
+  ASSERT_TRUE(fill());
+  EXPECT_EQ(Escape(PASSTHROUGH, std::string("\x03\x00" "ABC", 5)), 3u);
+  EXPECT_EQ(Escape(PASSTHROUGH, std::string("\x03\x00" "DEF", 5)), 3u);
+  ASSERT_TRUE(fill());
+  ASSERT_TRUE(DrvSendPage(surface_));
+  const std::string second = JobOutput().substr(first.size());
+  const size_t at = second.find("ABC");
+  ASSERT_NE(at, std::string::npos);
+  const std::string defaults = "\x1b%0A\x1b*l252O\x1b*v0N\x1b*v0O\x1b*v0T";
+  ASSERT_GE(at, defaults.size());
+  EXPECT_EQ(second.substr(at - defaults.size(), defaults.size() + 6), defaults + "ABCDEF");
+  // The fill after them is the whole fill of a fresh page again.
+  const std::string before = second.substr(0, at - defaults.size());
+  const std::string after = second.substr(at + 6);
+  EXPECT_EQ(after.substr(0, 9), "\x1b%0A\x1b*v1N");
+  EXPECT_NE(after.find("MC1,"), std::string::npos);
+  EXPECT_NE(before.find("MC1,"), std::string::npos);
+  DrvEndDoc(surface_, 0);
+}
+
 TEST_F(Drawing, CopyBitsFromTheDeviceSurfaceErasesTheTarget) {
   HBITMAP h = EngCreateBitmap(SIZEL{8, 4}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr);
   SURFOBJ* bmp = EngLockSurface(h);

@@ -94,6 +94,23 @@ TEST_F(GfxTest, EnableFillsTheDeviceRecord) {
   EXPECT_EQ(std::u16string(pdev_->pwszDataFile), std::u16string(kPdd));
 }
 
+// The job is declared at the vertical resolution both ways: a device of an
+// uneven resolution gives the engine that one square grid, so that its
+// pictures, rectangles and text all land on it.
+TEST_F(GfxTest, UnevenResolutionDrawsOnTheJobsGrid) {
+  ASSERT_NE(Enable([](ENVDEVMODE& dm) {
+              dm.dm.dmPrintQuality = 1200;
+              dm.dm.dmYResolution = 600;
+            }),
+            nullptr);
+  EXPECT_EQ(pdev_->pDevmode->dm.dmYResolution, 600);
+  EXPECT_EQ(pdev_->pDevmode->dm.dmPrintQuality, 600);
+  EXPECT_EQ(gdi_.ulLogPixelsX, 600u);
+  EXPECT_EQ(gdi_.ulLogPixelsY, 600u);
+  EXPECT_EQ(gdi_.szlPhysSize.cx, 5100);
+  EXPECT_EQ(gdi_.szlPhysSize.cy, 6600);
+}
+
 TEST_F(GfxTest, CapabilitiesOfALetterPageAt600Dpi) {
   ASSERT_NE(Enable(), nullptr);
   const PAPERFORMAT& pf = pdev_->paperFormat;

@@ -401,14 +401,42 @@ TEST_F(SoftFont, BitmapFontForgetsThePointSize) {
   EXPECT_EQ(Out(), E + "*c50D" + E + "(s12.00V" + E + "(50X");
 }
 
-TEST_F(SoftFont, BitmapHeaderFormatZeroOnPcl5) {
-  pdev_->pDevmode->priv.wEmulation = EMU_PCL5;
+// Format 0 is a 300-dpi font: at any other resolution the header states it.
+TEST_F(SoftFont, BitmapHeaderFormatZeroOnlyAt300Dpi) {
+  struct Case {
+    SHORT x, y;
+    const char* head;
+  } cases[] = {{300, 300, "00 40 00 02"}, {600, 600, "00 44 14 02"}, {1200, 600, "00 44 14 02"}};
+  ULONG uniq = 1;
+  for (const Case& c : cases) {
+    pdev_->pDevmode->priv.wEmulation = EMU_PCL5;
+    pdev_->pDevmode->dm.dmPrintQuality = c.x;
+    pdev_->pDevmode->dm.dmYResolution = c.y;
+    TTFace face(TinyFont().Build(), u"Tiny", uniq, uniq);
+    ++uniq;
+    ASSERT_TRUE(Bitmap(face));
+    const std::string out = Out();
+    const size_t at = out.find(E + ")s");
+    ASSERT_NE(at, std::string::npos);
+    const bool stated = c.x != 300 || c.y != 300;
+    EXPECT_EQ(out.substr(at, 6), E + (stated ? ")s68W" : ")s64W")) << c.x;
+    EXPECT_EQ(Hex(out.substr(at + 6, 4)), c.head) << c.x;
+    if (stated) {
+      EXPECT_EQ(Hex(out.substr(at + 6 + 64, 4)), Hex(std::string{char(c.x >> 8), char(c.x), char(c.y >> 8), char(c.y)}));
+    }
+  }
+}
+
+// The pitch of a bitmap font is the printer's advance for a space: the
+// font's own space (600 units of 2048), not its average width.
+TEST_F(SoftFont, BitmapHeaderPitchIsTheSpace) {
   TTFace face(TinyFont().Build());
-  ASSERT_TRUE(Bitmap(face));
+  ASSERT_TRUE(Bitmap(face, 4800));
   const std::string out = Out();
-  EXPECT_EQ(out.substr(11, 6), E + ")s64W");
-  EXPECT_EQ(Hex(out.substr(17, 4)), "00 40 00 02");
-  EXPECT_EQ(out.substr(17 + 64), E + "(50X");
+  const size_t at = out.find(E + ")s68W");
+  ASSERT_NE(at, std::string::npos);
+  // 600 / 2048 x 400 dots = 117.19 dots: 469 quarter dots.
+  EXPECT_EQ(Hex(out.substr(at + 6 + 16, 2)), "01 D5");
 }
 
 // ---- Glyphs --------------------------------------------------------------------
@@ -567,10 +595,14 @@ TEST_F(BitmapGlyph, LargeGlyphGoesInTwoBlocks) {
   EXPECT_EQ(Out(), "");
 }
 
-TEST_F(BitmapGlyph, EmptyGlyphIsMarkedWhenItCameWithThePosition) {
+// A glyph without ink still moves the printer by its own advance: it goes
+// out as one blank dot (a character cannot be of no size).
+TEST_F(BitmapGlyph, EmptyGlyphGoesOutAsABlankDot) {
   GlyphImage space(0, 0, 0, 0);
   ASSERT_TRUE(Char(' ', ' ', 0, &space.def));
-  EXPECT_EQ(Out(), "");
+  EXPECT_EQ(Hex(Out()), Hex(E + "*c32E" + E + "(s17W" +
+                            std::string("\x04\x00\x0E\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x01\x00\x00", 16) +
+                            std::string(1, '\0')));
   EXPECT_EQ(Current()->awCharMarks[' '], ' ' + 1);
   // Fetched from the engine, which has nothing for this font: unmarked.
   ASSERT_TRUE(Char('!', '!', 0, nullptr));
@@ -622,7 +654,7 @@ class EngineGlyph : public SoftFont {
   std::unique_ptr<TTFace> face_;
 };
 
-TEST_F(EngineGlyph, FetchedBitmapsAreSentAndFetchedSpacesAreNot) {
+TEST_F(EngineGlyph, FetchedBitmapsAndSpacesAreSent) {
   const WORD a = GlyphOf(u'A');
   ASSERT_TRUE(Char('A', a));
   const std::string out = Out();
@@ -640,9 +672,12 @@ TEST_F(EngineGlyph, FetchedBitmapsAreSentAndFetchedSpacesAreNot) {
   // truncated), in quarter dots.
   EXPECT_EQ(static_cast<BYTE>(desc[14]) << 8 | static_cast<BYTE>(desc[15]), 4 * 66);
   EXPECT_EQ(Current()->awCharMarks['A'], a + 1);
+  // The space: a blank dot that advances by 569 units of 2048 (27 pixels).
   ASSERT_TRUE(Char(' ', GlyphOf(u' ')));
-  EXPECT_EQ(Out(), "");
-  EXPECT_EQ(Current()->awCharMarks[' '], 0);
+  const std::string space = Out();
+  ASSERT_EQ(space.substr(0, 12), E + "*c32E" + E + "(s17W");
+  EXPECT_EQ(Hex(space.substr(12)), "04 00 0E 01 00 00 00 00 00 00 00 01 00 01 00 6C 00");
+  EXPECT_EQ(Current()->awCharMarks[' '], GlyphOf(u' ') + 1);
 }
 
 }  // namespace

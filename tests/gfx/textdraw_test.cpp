@@ -256,6 +256,11 @@ TEST_F(TextDraw, TrueTypeGlyphAdvances) {
   pdev_->layout.nSubPages = 0;
   fsi.dwScale = 500;
   EXPECT_EQ(GetGlyphAdvanceWidth(pdev_, &fo, a, &fsi), (full * 50) / 100 + ((full * 50) % 100 >= 50 ? 1 : 0));
+  // Scaled from the engine's 28.4 advance (66.7 pixels x 0.7 = 46.7), not
+  // from the whole pixels (66 x 0.7 = 46.2), so it keeps up with the scaled
+  // glyph positions.
+  fsi.dwScale = 700;
+  EXPECT_EQ(GetGlyphAdvanceWidth(pdev_, &fo, a, &fsi), 47);
   pdev_->layout.nSubPages = saved;
   EXPECT_EQ(GetGlyphAdvanceWidth(pdev_, &fo, 0xFFFFFF, &fsi), 0) << "no such glyph";
   EXPECT_EQ(GetGlyphAdvanceWidth(pdev_, nullptr, a, &fsi), 0);

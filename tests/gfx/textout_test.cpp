@@ -3,6 +3,7 @@
 // printer, and the font and size state the device keeps between calls.
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "textfixture.h"
 
@@ -121,6 +122,41 @@ TEST_F(TextOut, MetricsScoreAgainstResidentFonts) {
   TrueTypeMetrics times(*pdev_->ppFonts[40]->pIfi, u"Times New Roman");
   TrueTypeFont ttTimes(&times, 12, 92, 93);
   EXPECT_EQ(SubstituteIFace(pdev_, &ttTimes.fo, 2, &fsi), 41u);
+}
+
+// The machine's Liberation fonts are made to the metrics of Arial and Times
+// New Roman: by their metrics they map to those resident faces, not to
+// Univers and CG Times, whatever their own family names.
+TEST_F(TextOut, MetricTwinsMapToArialAndTimesNewRoman) {
+  Open();
+  struct Case {
+    const char* file;
+    ULONG face;
+  } cases[] = {{"LiberationSans-Regular.ttf", 36}, {"LiberationSans-Bold.ttf", 38},
+               {"LiberationSerif-Regular.ttf", 41}, {"LiberationSerif-Bold.ttf", 43}};
+  ULONG uniq = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<BYTE> image;
+    for (const char* dir : {"/usr/share/fonts/truetype/liberation2/", "/usr/share/fonts/truetype/liberation/"}) {
+      std::ifstream in(std::string(dir) + c.file, std::ios::binary);
+      if (in) {
+        image.assign(std::istreambuf_iterator<char>(in), {});
+        break;
+      }
+    }
+    ASSERT_FALSE(image.empty()) << "the machine's Liberation fonts";
+    IFIMETRICS* ifi = EngCreateTrueTypeMetrics(image.data(), static_cast<ULONG>(image.size()), 0);
+    ASSERT_NE(ifi, nullptr);
+    TrueTypeMetrics metrics(*ifi, u"Liberation");
+    TrueTypeFont tt(&metrics, 12, uniq, uniq + 1);
+    uniq += 2;
+    FONTSELECTINFO fsi{};
+    EXPECT_EQ(SubstituteIFace(pdev_, &tt.fo, 2, &fsi), c.face);
+    // The family name alone is no match: the metrics are.
+    EXPECT_EQ(PCLCompDeviceToTT(pdev_->ppFonts[c.face - 1], &metrics.ifi, "Liberation", ~0u), 0x4000u);
+    EngFreeTrueTypeMetrics(ifi);
+  }
 }
 
 TEST_F(TextOut, SubstitutionTableMapsTrueTypeFamiliesToResidentFaces) {

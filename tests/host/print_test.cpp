@@ -281,10 +281,13 @@ TEST_F(PrintJobTest, TwoUp) {
   NupJob j;
   j.landscape = true;
   const std::string frame = "PE<=\xe5g\xcb;ER3162,4092PE<=Yb\xc0" "E\xcc;RR15,4092PE<=C\xc0_K\xc1;RR3162,15";
-  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Sheet(true) + j.Cell(0, 0) + "one" + NupJob::Outline(frame, true) +
-             j.CellEnd() + j.Cell(0, -3840) + "two" + NupJob::Outline(frame, false) + j.CellEnd() + j.SideFooter() +
-             j.Sheet(false) + j.Cell(0, 0) + "three" + NupJob::Outline(frame, false) + j.CellEnd() + j.SideFooter() +
-             j.DocFooter());
+  // After the driver's outline, passthrough bytes find the PCL defaults
+  // again; after them, the driver enters PCL again.
+  const std::string defaults = "\x1b*l252O\x1b*v0N\x1b*v0O\x1b*v0T", pcl = "\x1b%0A";
+  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Sheet(true) + j.Cell(0, 0) + "one" + pcl +
+             NupJob::Outline(frame, true) + j.CellEnd() + j.Cell(0, -3840) + defaults + "two" + pcl +
+             NupJob::Outline(frame, true) + j.CellEnd() + j.SideFooter() + j.Sheet(false) + j.Cell(0, 0) + defaults +
+             "three" + pcl + NupJob::Outline(frame, true) + j.CellEnd() + j.SideFooter() + j.DocFooter());
 }
 
 // 4-up: a portrait sheet of 2 x 2 cells of 2940 x 3840 decipoints; three
@@ -293,9 +296,11 @@ TEST_F(PrintJobTest, FourUp) {
   ASSERT_EQ(0, Print(Doc({"one", "two", "three"}), "nup=4"));
   NupJob j;
   const std::string frame = "PE<=\xdb" "C\xc0;ER2421,3132PE<=EK\xc0[\xc0;RR12,3132PE<=\xf3{a\xc0;RR2421,12";
-  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Sheet(true) + j.Cell(0, 0) + "one" + NupJob::Outline(frame, true) +
-             j.CellEnd() + j.Cell(2940, 0) + "two" + NupJob::Outline(frame, false) + j.CellEnd() + j.Cell(0, 3840) +
-             "three" + NupJob::Outline(frame, false) + j.CellEnd() + j.SideFooter() + j.DocFooter());
+  const std::string defaults = "\x1b*l252O\x1b*v0N\x1b*v0O\x1b*v0T", pcl = "\x1b%0A";
+  EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Sheet(true) + j.Cell(0, 0) + "one" + pcl +
+             NupJob::Outline(frame, true) + j.CellEnd() + j.Cell(2940, 0) + defaults + "two" + pcl +
+             NupJob::Outline(frame, true) + j.CellEnd() + j.Cell(0, 3840) + defaults + "three" + pcl +
+             NupJob::Outline(frame, true) + j.CellEnd() + j.SideFooter() + j.DocFooter());
 }
 
 // A poster at 200 %: the page is printed as 2 x 2 tiles, each a sheet of
@@ -371,8 +376,9 @@ TEST_F(PrintJobTest, SampleDocumentOnBothModels) {
     EXPECT_EQ(count("\x1b*r1A") + count("\x1b*r3A"), 2u);
     EXPECT_EQ(count("\x1b*r3A"), colour ? 1u : 0u);
     EXPECT_EQ(count("\x1b*rC"), 2u);
-    // Configure image data: in the document header and for each picture.
-    EXPECT_EQ(count("\x1b*v6W"), colour ? 3u : 0u);
+    // Configure image data: in the document header, for the text's palette
+    // and for each picture.
+    EXPECT_EQ(count("\x1b*v6W"), colour ? 4u : 0u);
     // The three rectangles: the hatched and the pattern brush are sent as
     // user-defined patterns ("<ESC>*c#g#W") and filled with them (FT22).
     size_t patterns = 0;
@@ -417,7 +423,8 @@ TEST_F(PrintJobTest, ReverseStackingBinPrintsLastPageFirst) {
   ASSERT_EQ(0, Print(Doc({"one", "two", "three"}), "bin=Rear"));
   M600Job j;
   j.bin = 2;
-  const std::string end = "\x1b*c1F";
+  // The passthrough bytes may have left PCL: the page's end enters it again.
+  const std::string end = "\x1b%0A\x1b*c1F";
   EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.PageHeader(true) + "three" + end + j.PageFooter() +
              j.PageHeader(true) + "two" + end + j.PageFooter() + j.PageHeader(true) + "one" + end + j.PageFooter() +
              j.DocFooter());

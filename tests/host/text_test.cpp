@@ -129,11 +129,11 @@ TEST_F(TextJobTest, TurnedTrueTypeText) {
 }
 
 // The engine's own drawing: both glyphs in one 31 x 72 bitmap from (307,
-// 428), sent as raster with the brush where the bitmap has ink (ROP 184).
+// 428), sent as raster with the brush where the bitmap has ink (ROP 226).
 TEST_F(TextJobTest, EngineDrawsTheGlyphsAsABitmap) {
   ASSERT_EQ(0, Print("text 300 500 12 LiberationSans-Regular.ttf raster ll\n"));
   EXPECT_EQ(body_.find(Esc("<ESC>*c50D")), std::string::npos) << "no soft font";
-  EXPECT_NE(body_.find(Esc("<ESC>*l184O")), std::string::npos) << Show(body_);
+  EXPECT_NE(body_.find(Esc("<ESC>*l226O")), std::string::npos) << Show(body_);
   EXPECT_NE(body_.find(Esc("<ESC>*p307x428Y<ESC>*r31s72T")), std::string::npos) << Show(body_);
 }
 

@@ -11,6 +11,7 @@
 #include "config/envdevmode.h"
 #include "machine_fixture.h"
 #include "plat/loader.h"
+#include "render/common/layout.h"
 #include "vector/fonts.h"
 
 namespace {
@@ -347,6 +348,37 @@ TEST_F(FontQueryTest, PointSizeFromTheTransform) {
   EXPECT_EQ(GetPointSize(pdev(), nullptr, &height), -1);
   FONTOBJ fo = Font(9, &xo);
   EXPECT_EQ(GetPointSize(pdev(), &fo, nullptr), -1);
+}
+
+// The engine realises fonts for the whole page; in a scaled page (an N-up
+// cell, a zoom) the size the printer is given shrinks or grows with it,
+// while the unscaled height stays the engine's.
+TEST_F(FontQueryTest, PointSizeInAScaledPage) {
+  struct Case {
+    LONG subPages, divisor, scale;
+    bool driverScales;
+    LONG result, width;
+  } cases[] = {
+      {2, 1000, 647, true, 776, 776},     // two up: 7.76 pt, kept to 1/100 point
+      {4, 1000, 500, true, 600, 600},     // four up
+      {0, 100, 150, true, 1800, 1800},    // zoom 150
+      {0, 100, 50, true, 600, 600},       // zoom 50
+      {2, 1000, 647, false, 1200, 1200},  // the engine scales the cells itself
+      {-1, 1000, 647, true, 1200, 1200},  // N-up off
+  };
+  for (const Case& c : cases) {
+    LAYOUT* layout = reinterpret_cast<LAYOUT*>(pdev() + fontpdev::kLayout);
+    layout->nSubPages = c.subPages;
+    layout->lDivisor = c.divisor;
+    layout->subPage.xScale = layout->subPage.yScale = c.scale;
+    dm_.priv.dwFeatures = c.driverScales ? DWORD{ENVF_DRIVER_SCALES_NUP} : DWORD{0};
+    XFORMOBJ xo = Scale(12, 600);
+    FONTOBJ fo = Font(9, &xo);
+    LONG height = 0;
+    EXPECT_EQ(GetPointSize(pdev(), &fo, &height), c.result) << c.subPages << " " << c.scale;
+    EXPECT_EQ(height, 1200);
+    EXPECT_EQ(Get(fontpdev::kPointWidth), c.width) << c.subPages << " " << c.scale;
+  }
 }
 
 }  // namespace

@@ -143,7 +143,10 @@ TEST_F(FontTest, HeaderFieldsFollowTheFaceTable) {
     EXPECT_EQ(p[98], 32);            // break
     EXPECT_STREQ(PfmFamily(p), c.family);
     EXPECT_EQ(Le32(p + 631 + 2), 661u) << "extended metrics behind the extension";
-    EXPECT_EQ(Le16(p + 661 + 12), 1000) << "master units";
+    // The URW metrics are in thousandths of an em; Arial and Times New Roman
+    // carry those of their TrueType twins, in 2048 units.
+    const bool twin = (c.id >= 36 && c.id <= 39) || (c.id >= 41 && c.id <= 44);
+    EXPECT_EQ(Le16(p + 661 + 12), twin ? 2048 : 1000) << "master units";
   }
 }
 
@@ -195,10 +198,14 @@ TEST_F(FontTest, CourierIsReportedFixedPitchWithItsAliases) {
   EXPECT_EQ(ifi->chBreakChar, 0x20);
   EXPECT_EQ(ifi->wcFirstChar, 0);
   EXPECT_EQ(ifi->wcLastChar, 0x2122) << "the trade mark sign is the highest ANSI character";
-  EXPECT_EQ(ifi->fwdWinDescender, -ntm->pEtm->etmLowerCaseDescent);
-  EXPECT_EQ(ifi->fwdMacDescender, ntm->pEtm->etmLowerCaseDescent);
+  // The Windows descender is a positive distance, as TrueType metrics give
+  // it; the Mac and typographic descenders and the box bottom lie below 0.
+  EXPECT_GT(ntm->pEtm->etmLowerCaseDescent, 0);
+  EXPECT_EQ(ifi->fwdWinDescender, ntm->pEtm->etmLowerCaseDescent);
+  EXPECT_EQ(ifi->fwdMacDescender, -ntm->pEtm->etmLowerCaseDescent);
+  EXPECT_EQ(ifi->fwdTypoDescender, -ntm->pEtm->etmLowerCaseDescent);
   EXPECT_EQ(ifi->rclFontBox.top, ifi->fwdWinAscender);
-  EXPECT_EQ(ifi->rclFontBox.bottom, ifi->fwdWinDescender);
+  EXPECT_EQ(ifi->rclFontBox.bottom, -ifi->fwdWinDescender);
   EXPECT_EQ(ifi->rclFontBox.right, 600);
   EXPECT_EQ(ifi->fwdUnderscorePosition,
             ntm->pEtm->etmDoubleLowerUnderlineOffset + ntm->pEtm->etmUnderlineWidth);
@@ -333,7 +340,8 @@ TEST_F(FontTest, HandBuiltImageDefaultsWeightAndAveragesWidths) {
   EXPECT_EQ(ifi->fwdAveCharWidth, 228) << "(sum of 100..355 + 128) / 256";
   EXPECT_EQ(ifi->fwdMaxCharInc, 228) << "raised to the average";
   EXPECT_EQ(ifi->fwdWinAscender, 810);
-  EXPECT_EQ(ifi->fwdWinDescender, -200);
+  EXPECT_EQ(ifi->fwdWinDescender, 200);
+  EXPECT_EQ(ifi->rclFontBox.bottom, -200);
   EXPECT_EQ(ifi->flInfo & FM_INFO_FAMILY_EQUIV, 0u) << "no alias list";
   EXPECT_EQ(Wide(ifi, ifi->dpwszFamilyName), u"Foo") << "the family alone, one terminator";
   EXPECT_EQ(ifi->dpwszFaceName, 184 + 8);

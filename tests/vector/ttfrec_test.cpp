@@ -337,14 +337,19 @@ TEST(FontBlock, ChecksumOfBytesAlreadySummingToZeroIsZero) {
 
 // ---- Bitmap font header and characters -----------------------------------------
 
+// A format 0 header means 300-dpi glyphs: every other resolution (600 and
+// 1200 dpi, 1200 x 600 dpi) is stated in a format 20 header.
 TEST(BitmapHeader, FormatByEmulationAndResolution) {
   struct Case {
     WORD emulation;
-    SHORT xRes;
+    SHORT xRes, yRes;
     BYTE format;
-  } cases[] = {{0x0001, 600, 0}, {0x8001, 600, 0}, {0x4001, 600, 0},  {0x8002, 300, 0},
-               {0x8002, 600, 20}, {0x0002, 300, 20}, {0x0002, 600, 20}, {0xC002, 300, 0}};
-  for (const Case& c : cases) EXPECT_EQ(PCLBitmapHeaderFormat(c.emulation, c.xRes), c.format) << c.emulation;
+  } cases[] = {{0x0001, 300, 300, 0},  {0x8001, 300, 300, 0},  {0x4001, 300, 300, 0},  {0x8002, 300, 300, 0},
+               {0xC002, 300, 300, 0},  {0x0002, 300, 300, 20}, {0x0001, 600, 600, 20}, {0x8001, 600, 600, 20},
+               {0x4001, 1200, 1200, 20}, {0x8001, 1200, 600, 20}, {0x8002, 600, 600, 20}, {0x0002, 600, 600, 20},
+               {0x8001, 300, 600, 20}};
+  for (const Case& c : cases)
+    EXPECT_EQ(PCLBitmapHeaderFormat(c.emulation, c.xRes, c.yRes), c.format) << c.emulation << " " << c.xRes;
 }
 
 TEST(BitmapHeader, CommonFieldsAndHeight) {

@@ -355,10 +355,13 @@ BYTE* TTF_BuildFontBlock(const PCLTTFONTHEADER* header, const BYTE panose[10], c
 
 // ---- PCL bitmap font header ----------------------------------------------------
 
-BYTE PCLBitmapHeaderFormat(WORD emulation, SHORT xResolution) {
+BYTE PCLBitmapHeaderFormat(WORD emulation, SHORT xResolution, SHORT yResolution) {
+  // A printer takes the glyphs of a format 0 font as 300-dpi bitmaps: any
+  // other resolution must be stated in the header, or the characters print
+  // at the wrong size.
+  if (xResolution != 300 || yResolution != 300) return 20;
   const WORD e = static_cast<WORD>(emulation & ~0x4000);
-  if (e == 0x0001 || e == 0x8001) return 0;
-  if (e == 0x8002 && xResolution == 300) return 0;
+  if (e == 0x0001 || e == 0x8001 || e == 0x8002) return 0;
   return 20;
 }
 

@@ -289,9 +289,10 @@ static_assert(offsetof(PCLBITMAPFONTHEADER, bTypefaceLSB) == 25 && offsetof(PCLB
 static_assert(offsetof(PCLBITMAPFONTHEADER, bHeightExtended) == 41 && offsetof(PCLBITMAPFONTHEADER, achFontName) == 48);
 static_assert(offsetof(PCLBITMAPFONTHEADER, abXResolution) == 64 && offsetof(PCLBITMAPFONTHEADER, abYResolution) == 66);
 
-// 0 when the EMULATION value without bit 0x4000 is 1 or 0x8001, or is
-// 0x8002 at an x resolution of 300 dpi; 20 otherwise.
-BYTE PCLBitmapHeaderFormat(WORD emulation, SHORT xResolution);
+// 0 (no resolution: 300 dpi) on a 300 x 300 dpi device whose EMULATION
+// value without bit 0x4000 is 1, 0x8001 or 0x8002; 20 (resolution stated)
+// otherwise.
+BYTE PCLBitmapHeaderFormat(WORD emulation, SHORT xResolution, SHORT yResolution);
 // Header with the common values for `format` (0: 64 bytes, 20: 68 bytes
 // with the two resolutions): font type 2, spacing 1, symbol set 629,
 // typeface 254, codes 0 to 255; every other byte 0.
