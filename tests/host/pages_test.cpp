@@ -324,7 +324,6 @@ TEST_P(NupLayout, GlyphsAdvanceWithoutOverlapping) {
   const Layout& l = GetParam();
   const Job& job = Jobs(l).nup;
   ASSERT_JOB_OK(job);
-  if (l.nup > 1) GTEST_SKIP() << "driver defect: text under N-up prints at full size with glyphs on top of each other";
   for (const Page& p : job.pages) {
     std::vector<Line> lines = Lines(p);
     for (int s = 0; s < static_cast<int>(p.subPages.size()); ++s)
@@ -337,7 +336,9 @@ TEST_P(NupLayout, GlyphsAdvanceWithoutOverlapping) {
         const Glyph& b = line.glyphs[i];
         ASSERT_TRUE(a.known) << Where(p, line.subPage) << ": no advance known for '" << char(a.code) << "'";
         double step = (b.at.sheet.x - a.at.sheet.x) * a.direction.x + (b.at.sheet.y - a.at.sheet.y) * a.direction.y;
-        EXPECT_NEAR(a.advance, step, 1.0) << Where(p, line.subPage) << ": '" << char(b.code) << "' after '"
+        // The driver keeps each glyph within 2 dots of the engine's
+        // position and corrects the cursor beyond that.
+        EXPECT_NEAR(a.advance, step, 2.0) << Where(p, line.subPage) << ": '" << char(b.code) << "' after '"
                                           << char(a.code) << "' at " << ToString(b.at.sheet) << ": expected "
                                           << a.advance << " dots on, found " << step;
       }
@@ -351,7 +352,6 @@ TEST_P(NupLayout, TextHasTheSizeOfTheCellScale) {
   const LayoutJobs& jobs = Jobs(l);
   ASSERT_JOB_OK(jobs.nup);
   ASSERT_JOB_OK(jobs.single);
-  if (l.nup > 1) GTEST_SKIP() << "driver defect: text under N-up keeps the size of the 1-up page";
   ASSERT_EQ(1u, jobs.single.pages.size());
   const Page& ref = jobs.single.pages[0];
   auto bar = [](const Page& p, int sub) {
@@ -370,7 +370,8 @@ TEST_P(NupLayout, TextHasTheSizeOfTheCellScale) {
     for (int s = 0; s < static_cast<int>(p.subPages.size()); ++s) {
       Rect b = bar(p, s);
       ASSERT_FALSE(b.Empty()) << Where(p, s) << ": its bar";
-      double scale = b.Width() / refBar.Width();
+      // The bar's long side, whichever way the cell turns it.
+      double scale = std::max(b.Width(), b.Height()) / std::max(refBar.Width(), refBar.Height());
       int k = 0;
       for (const Line& line : lines) {
         if (line.subPage != s || line.glyphs.size() < 10 || k >= 2) continue;
@@ -583,9 +584,6 @@ TEST_P(SoftFontSize, PrintsAtThePointSizeAsked) {
   Job job = Print(c.printer, doc, std::string("paper=Letter ") + c.options);
   ASSERT_JOB_OK(job);
   ASSERT_EQ(1u, job.pages.size());
-  if (c.printer == kC500 && std::string(c.options).empty())
-    GTEST_SKIP() << "driver defect: the Tessamar C500's bitmap soft fonts have a header without resolution (format 0, "
-                    "read as 300 dpi) for 600 dpi glyphs, so they print at twice their size";
   double points;
   double found = LineInches(job, &points);
   EXPECT_NEAR(24, points, 0.5) << c.options << ": the font's size in points";
@@ -603,11 +601,6 @@ TEST_P(SoftFontSize, SpacesHaveTheWidthOfTheFontsSpace) {
   ASSERT_EQ(1u, job.pages.size());
   std::vector<Line> lines = Lines(job.pages[0]);
   ASSERT_EQ(2u, lines.size()) << jobreader::Describe(job);
-  if (c.printer == kC500 && std::string(c.options).empty())
-    GTEST_SKIP() << "driver defect: the Tessamar C500's bitmap soft fonts print at twice their size";
-  if (std::string(c.options).find("Outline") == std::string::npos)
-    GTEST_SKIP() << "driver defect: bitmap soft fonts download no space, so a space moves by the header's pitch "
-                    "(0.19 inch at 24 points) instead of the font's space width";
   double space = (lines[0].Length() - lines[1].Length()) / job.pages[0].unit;
   EXPECT_NEAR(569.0 / 2048 * 24 / 72, space, 0.005) << c.options << ": expected the space 0.0926 inch wide, found "
                                                    << space;
