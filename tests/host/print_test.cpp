@@ -256,10 +256,15 @@ struct NupJob : M600Job {
     if (first) s += "<ESC>&l" + Num(tray) + "H";
     return Esc(s + "<ESC>*r0F");
   }
-  // The cell header: PCL forced twice (sub-page, registration), the offsets,
+  // The cell header: PCL forced twice (sub-page, registration), the cell's
+  // offsets with the sheet's placement (pixel 0 at the printable area's
+  // edge, 12 points in, where the logical page of Letter starts 0.25 inch
+  // in across the portrait sheet and 0.2 inch along the landscape one),
   // then the HP-GL/2 scale of the sheet.
   std::string Cell(int u, int z) const {
     int w = landscape ? length : width, h = landscape ? width : length;
+    if (landscape) z += 24;
+    else u -= 60;
     return Esc("<ESC>%0A<ESC>%0A<ESC>&l" + Num(u) + "U<ESC>&l" + Num(z) + "Z<ESC>%0BSC0," +
                Num(long(w) * resolution / 720) + ",0," + Num(long(h) * resolution / 720) + ",1,0,0;IP0," +
                Num(long(h) * 1016 / 720) + "," + Num(long(w) * 1016 / 720) + ",0;<ESC>%0A");
