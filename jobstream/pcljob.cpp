@@ -211,6 +211,13 @@ void PCL5_PageSelect(_UMPDDATA* record, PAGEINFO* p) {
     // zoomed and poster sheets add it to each cell's registration.)
     LONG u, z;
     PCL5_PlacementRegist(record, orientation, p->lPaperIndex, &u, &z);
+    // The printer mirrors a back side's offsets across the edge the sheet
+    // turns over: given mirrored, they keep pixel 0 at the back side's own
+    // printable edge.
+    if ((static_cast<DWORD>(record->lSubPageCounter) % 2) == 1) {
+      if (p->lDuplex == 2) u = -u;
+      if (p->lDuplex == 3) z = -z;
+    }
     PCL5_WriteLeftOffsetRegistration(record, u);
     PCL5_WriteTopOffsetRegistration(record, z);
   }

@@ -453,10 +453,11 @@ void PrintTo(const Placement& c, std::ostream* os) {
 class DevicePixelZero : public ::testing::TestWithParam<Placement> {};
 
 // Each page marks its pixel 0 and its last pixel (the printable page's
-// corners, measured on a 1-up page). On N-up sheets the cells tile the
-// printable area from its corner and each page's printable area lies
-// centred in its own cell; on a page of its own, a zoomed page and the
-// first tile of a poster, pixel 0 lies at the printable area's corner.
+// corners, measured on a 1-up page). On N-up sheets, both sides of duplex
+// ones among them, the cells tile the printable area from its corner and
+// each page's printable area lies centred in its own cell; on a page of its
+// own, a zoomed page and the first tile of a poster, pixel 0 lies at the
+// printable area's corner.
 TEST_P(DevicePixelZero, LiesAtThePrintableAreasCorner) {
   const Placement& c = GetParam();
   const std::string base = std::string("paper=") + c.paper + " orientation=" + (c.landscape ? "1" : "0");
@@ -464,7 +465,8 @@ TEST_P(DevicePixelZero, LiesAtThePrintableAreasCorner) {
   ASSERT_JOB_OK(single);
   ASSERT_EQ(1u, single.pages.size());
   const double W = std::round(single.pages[0].frame.Width()), H = std::round(single.pages[0].frame.Height());
-  const int pages = c.nup > 0 ? c.nup : 1;
+  const bool duplex = std::string(c.options).find("duplex") != std::string::npos;
+  const int pages = (c.nup > 0 ? c.nup : 1) * (duplex ? 2 : 1);
   std::string doc;
   for (int i = 0; i < pages; ++i)
     doc += "page\nrect 0 0 120 120 solid 000000\nrect " + std::to_string(int(W) - 120) + " " +
@@ -472,42 +474,49 @@ TEST_P(DevicePixelZero, LiesAtThePrintableAreasCorner) {
   const Job job = Print(c.printer, doc, base + " " + c.options);
   ASSERT_JOB_OK(job);
   ASSERT_FALSE(job.pages.empty());
-  const Page& p = job.pages[0];
-  const Point corner = PrintableCorner(c.printer, p);
   if (c.nup == 0) {
-    const Rect at = FromPaperEdges(p, p.ContentOnSheet(0));
-    EXPECT_NEAR(at.left, corner.x, 1.5) << Where(p, 0) << ": pixel 0 at " << ToString(at) << " on "
-                                        << ToString(p.PaperRect()) << ", orientation " << p.orientation;
-    EXPECT_NEAR(at.top, corner.y, 1.5) << Where(p, 0) << ": pixel 0 at " << ToString(at);
+    // A duplex job's back side too.
+    for (size_t k = 0; k < (duplex ? 2u : 1u) && k < job.pages.size(); ++k) {
+      const Page& p = job.pages[k];
+      const Point corner = PrintableCorner(c.printer, p);
+      const Rect at = FromPaperEdges(p, p.ContentOnSheet(0));
+      EXPECT_NEAR(at.left, corner.x, 1.5) << Where(p, 0) << ": pixel 0 at " << ToString(at) << " on "
+                                          << ToString(p.PaperRect()) << ", orientation " << p.orientation;
+      EXPECT_NEAR(at.top, corner.y, 1.5) << Where(p, 0) << ": pixel 0 at " << ToString(at);
+    }
     return;
   }
-  ASSERT_EQ(1u, job.pages.size()) << jobreader::Describe(job);
-  ASSERT_EQ(static_cast<size_t>(c.nup), p.subPages.size()) << jobreader::Describe(job);
-  // The grid: the frame's size from the printable area's corner.
-  const Rect area{corner.x, corner.y, corner.x + p.frame.Width(), corner.y + p.frame.Height()};
-  const int across = c.nup == 4 ? 2 : (c.nup == 2 && area.Width() >= area.Height() ? 2 : 1);
-  const int down = c.nup / across;
-  std::vector<int> used;
-  for (int s = 0; s < c.nup; ++s) {
-    const Rect page = FromPaperEdges(p, p.ContentOnSheet(s));
-    ASSERT_FALSE(page.Empty()) << Where(p, s);
-    const double cw = area.Width() / across, ch = area.Height() / down;
-    const int col = static_cast<int>(std::floor((page.left + page.right) / 2 - area.left) / cw);
-    const int row = static_cast<int>(std::floor((page.top + page.bottom) / 2 - area.top) / ch);
-    EXPECT_TRUE(col >= 0 && col < across && row >= 0 && row < down)
-        << Where(p, s) << ": page " << ToString(page) << " outside the printable area " << ToString(area);
-    const Rect cell{area.left + col * cw, area.top + row * ch, area.left + (col + 1) * cw, area.top + (row + 1) * ch};
-    EXPECT_TRUE(cell.Contains(page, 2)) << Where(p, s) << ": page " << ToString(page) << " outside its cell "
-                                        << ToString(cell);
-    // Centred within 1/60 inch: the scaled page's pixel 0 lies 6 to 8 dots
-    // (600 dpi) right of and below the centred place on every sheet.
-    const double slack = p.unit / 60.0;
-    EXPECT_NEAR(page.left - cell.left, cell.right - page.right, 2 * slack)
-        << Where(p, s) << ": page " << ToString(page) << " not centred across its cell " << ToString(cell);
-    EXPECT_NEAR(page.top - cell.top, cell.bottom - page.bottom, 2 * slack)
-        << Where(p, s) << ": page " << ToString(page) << " not centred down its cell " << ToString(cell);
-    EXPECT_EQ(std::count(used.begin(), used.end(), row * across + col), 0) << Where(p, s) << ": a cell of two pages";
-    used.push_back(row * across + col);
+  ASSERT_EQ(duplex ? 2u : 1u, job.pages.size()) << jobreader::Describe(job);
+  for (const Page& p : job.pages) {
+    ASSERT_EQ(static_cast<size_t>(c.nup), p.subPages.size()) << Where(p) << "\n" << jobreader::Describe(job);
+    const Point corner = PrintableCorner(c.printer, p);
+    // The grid: the frame's size from the printable area's corner.
+    const Rect area{corner.x, corner.y, corner.x + p.frame.Width(), corner.y + p.frame.Height()};
+    const int across = c.nup == 4 ? 2 : (c.nup == 2 && area.Width() >= area.Height() ? 2 : 1);
+    const int down = c.nup / across;
+    std::vector<int> used;
+    for (int s = 0; s < c.nup; ++s) {
+      const Rect page = FromPaperEdges(p, p.ContentOnSheet(s));
+      ASSERT_FALSE(page.Empty()) << Where(p, s);
+      const double cw = area.Width() / across, ch = area.Height() / down;
+      const int col = static_cast<int>(std::floor((page.left + page.right) / 2 - area.left) / cw);
+      const int row = static_cast<int>(std::floor((page.top + page.bottom) / 2 - area.top) / ch);
+      EXPECT_TRUE(col >= 0 && col < across && row >= 0 && row < down)
+          << Where(p, s) << ": page " << ToString(page) << " outside the printable area " << ToString(area);
+      const Rect cell{area.left + col * cw, area.top + row * ch, area.left + (col + 1) * cw,
+                      area.top + (row + 1) * ch};
+      EXPECT_TRUE(cell.Contains(page, 2)) << Where(p, s) << ": page " << ToString(page) << " outside its cell "
+                                          << ToString(cell);
+      // Centred within 1/60 inch: the scaled page's pixel 0 lies 6 to 8
+      // dots (600 dpi) right of and below the centred place on every sheet.
+      const double slack = p.unit / 60.0;
+      EXPECT_NEAR(page.left - cell.left, cell.right - page.right, 2 * slack)
+          << Where(p, s) << ": page " << ToString(page) << " not centred across its cell " << ToString(cell);
+      EXPECT_NEAR(page.top - cell.top, cell.bottom - page.bottom, 2 * slack)
+          << Where(p, s) << ": page " << ToString(page) << " not centred down its cell " << ToString(cell);
+      EXPECT_EQ(std::count(used.begin(), used.end(), row * across + col), 0) << Where(p, s) << ": a cell of two pages";
+      used.push_back(row * across + col);
+    }
   }
 }
 
@@ -517,8 +526,12 @@ std::vector<Placement> AllPlacements() {
     for (const char* paper : {"Letter", "A4"})
       for (bool landscape : {false, true}) {
         v.push_back(Placement{printer, paper, landscape, "nup=1", 0});
+        v.push_back(Placement{printer, paper, landscape, "duplex=2", 0});
+        v.push_back(Placement{printer, paper, landscape, "duplex=3", 0});
         v.push_back(Placement{printer, paper, landscape, "nup=2", 2});
         v.push_back(Placement{printer, paper, landscape, "nup=4", 4});
+        v.push_back(Placement{printer, paper, landscape, "nup=2 duplex=2", 2});
+        v.push_back(Placement{printer, paper, landscape, "nup=4 duplex=3", 4});
         v.push_back(Placement{printer, paper, landscape, "zoom=50", 0});
         v.push_back(Placement{printer, paper, landscape, "poster=1 zoom=200", 0});
       }
@@ -528,8 +541,8 @@ std::vector<Placement> AllPlacements() {
 std::string PlacementName(const ::testing::TestParamInfo<Placement>& info) {
   const Placement& c = info.param;
   std::string o = c.options;
-  o = o.substr(0, o.find(' '));
   o.erase(std::remove(o.begin(), o.end(), '='), o.end());
+  std::replace(o.begin(), o.end(), ' ', '_');
   return std::string(c.printer == kM600 ? "M600" : "C500") + "_" + c.paper + (c.landscape ? "_Landscape_" : "_Portrait_") + o;
 }
 INSTANTIATE_TEST_SUITE_P(Sheets, DevicePixelZero, ::testing::ValuesIn(AllPlacements()), PlacementName);

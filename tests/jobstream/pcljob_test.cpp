@@ -199,11 +199,13 @@ TEST_F(PclJob, ReorderedJobRepeatsFrontSelectionsAndKeepsBackOnes) {
   record_->lSubPageCounter = 0;
   PDL_SendPageHeader(record_, &p);
   EXPECT_EQ(Out(), E("~%0A~&l2a0o6d1E~&l1S~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T~&l1G~&l1H~*r0F") + E(kHpglLetter));
-  // Back side: orientation form, no size, duplex or tray command.
+  // Back side: orientation form, no size, duplex or tray command; the
+  // placement given mirrored across the long edge, which the printer
+  // mirrors back.
   record_->sheetSel = p;
   record_->lSubPageCounter = 1;
   PDL_SendPageHeader(record_, &p);
-  EXPECT_EQ(Out(), E("~%0A~&l0o6d1E~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T~&l1G~*r0F") + E(kHpglLetter));
+  EXPECT_EQ(Out(), E("~%0A~&l0o6d1E~&l60U~&l0Z~&a0P~*pxY~*c5880x7680y0T~&l1G~*r0F") + E(kHpglLetter));
 }
 
 TEST_F(PclJob, UnknownTrayIsWrittenAsOne) {

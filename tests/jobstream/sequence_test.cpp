@@ -58,14 +58,18 @@ class Sequence : public JobRecordTest {
 // decipoints: 4900 x 6400 pixels, 8297 x 10837 plotter units).
 const std::string kHpgl = "~%0BSC0,4900,0,6400,1,0,0;IP0,10837,8297,0;~%0A";
 const std::string kFrame = "~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T";  // pixel 0 at the printable area's edge
+// A back side bound on the long edge: the placement given mirrored, which
+// the printer mirrors back.
+const std::string kBackFrame = "~&l60U~&l0Z~&a0P~*pxY~*c5880x7680y0T";
 // The first page header of a job: size and orientation, duplex, frame, bin, tray.
 std::string FirstHeader(const std::string& duplex, int tray, int bin = 1) {
   return E("~%0A~&l2a0o6d1E" + duplex + kFrame + "~&l" + std::to_string(bin) + "G~&l" + std::to_string(tray) +
            "H~*r0F" + kHpgl);
 }
-// A page header on the same selection; optionally with another tray or bin.
-std::string SameHeader(int tray = 0, int bin = 1, const std::string& duplex = "") {
-  return E("~%0A" + duplex + kFrame + "~&l" + std::to_string(bin) + "G" +
+// A page header on the same selection; optionally with another tray or bin,
+// or for the back side of a sheet bound on the long edge.
+std::string SameHeader(int tray = 0, int bin = 1, const std::string& duplex = "", bool back = false) {
+  return E("~%0A" + duplex + (back ? kBackFrame : kFrame) + "~&l" + std::to_string(bin) + "G" +
            (tray ? "~&l" + std::to_string(tray) + "H" : std::string()) + "~*r0F" + kHpgl);
 }
 // Page-type commands of the model ("Insertion" key; BlankDummy is E2).
@@ -97,13 +101,13 @@ TEST_F(Sequence, DuplexWithBlankBackCover) {
   dm_.priv.wBackCover = COVER_ON | 1;  // blank, from the lower tray (code 4)
   EXPECT_EQ(StartPage(), FirstHeader("~&l1S", 1));
   EndPage();
-  EXPECT_EQ(StartPage(), kPageEnd + SameHeader());
+  EXPECT_EQ(StartPage(), kPageEnd + SameHeader(0, 1, "", true));
   EndPage();
   EXPECT_EQ(StartPage(), kPageEnd + SameHeader());
   EndPage();
   // Page 3 sits on the front of sheet 2: its back stays blank (BlankDummy),
   // then the cover sheet follows, simplex, from its own tray.
-  EXPECT_EQ(EndJob(), kPageEnd + SameHeader() + PageType("E2") + E("~%0A^") +
+  EXPECT_EQ(EndJob(), kPageEnd + SameHeader(0, 1, "", true) + PageType("E2") + E("~%0A^") +
                           SameHeader(4, 1, "~&l0S") + PageType("02") + E("~%0A^"));
   EXPECT_EQ(record_->lSubPageCounter, 0);
   EXPECT_EQ(record_->pCurInsert, nullptr);
@@ -115,7 +119,7 @@ TEST_F(Sequence, DuplexBackSideNeedingAnotherBinStartsANewSheet) {
   EndPage();
   dm_.priv.wOutputBin = 1;  // the rear bin, code 2
   // The first sheet gets a blank back side from its own selection.
-  EXPECT_EQ(StartPage(), kPageEnd + SameHeader() + PageType("E2") + E("~%0A^") + SameHeader(0, 2));
+  EXPECT_EQ(StartPage(), kPageEnd + SameHeader(0, 1, "", true) + PageType("E2") + E("~%0A^") + SameHeader(0, 2));
   EXPECT_EQ(record_->lSubPageCounter, 0);
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
