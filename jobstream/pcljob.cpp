@@ -207,10 +207,17 @@ void PCL5_PageSelect(_UMPDDATA* record, PAGEINFO* p) {
     sheet.lDuplex = p->lDuplex;
   }
   if (!NupOn(record)) {
-    // A page of its own: its pixel 0 at the printable area's edge. (N-up
-    // sheets register each cell from the logical page's edge.)
+    // A page of its own: its pixel 0 at the printable area's edge. (N-up,
+    // zoomed and poster sheets add it to each cell's registration.)
     LONG u, z;
     PCL5_PlacementRegist(record, orientation, p->lPaperIndex, &u, &z);
+    // The printer mirrors a back side's offsets across the edge the sheet
+    // turns over: given mirrored, they keep pixel 0 at the back side's own
+    // printable edge.
+    if ((static_cast<DWORD>(record->lSubPageCounter) % 2) == 1) {
+      if (p->lDuplex == 2) u = -u;
+      if (p->lDuplex == 3) z = -z;
+    }
     PCL5_WriteLeftOffsetRegistration(record, u);
     PCL5_WriteTopOffsetRegistration(record, z);
   }
@@ -331,8 +338,18 @@ void PDL_NupOffsetRegist(_UMPDDATA* record, LONG x, LONG y, LONG orientation, LO
     dy = -t;
   }
   PCL5_CheckMixOrientPrinting(record, orientation, &dx, &dy);
-  PCL5_CheckDuplexPrinting(record, counter, &dx, &dy);
   PCL5_CheckReversePrinting(record, &dx, &dy);
+  // The sheet's pixel 0 at the printable area's edge, as on a page of its
+  // own: the cell lies that far from the sheet's frame corner. The sheet's
+  // orientation code, as its page header sent it (from the layout's page
+  // information), gives the direction; a back side mirrors it with the
+  // cell's offset, which the printer mirrors back.
+  const PAGEINFO& sheet = record->layout.pageInfo;
+  LONG u, z;
+  PCL5_PlacementRegist(record, PCL5_OrientationSelect(record, &sheet, nullptr, nullptr), sheet.lPaperIndex, &u, &z);
+  dx += u;
+  dy += z;
+  PCL5_CheckDuplexPrinting(record, counter, &dx, &dy);
   PCL5_WriteOffsetRegist(record, dx, dy);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -136,13 +137,15 @@ TEST_F(FramesTest, LandscapeA4TakesTheLandscapeArea) {
   EXPECT_EQ(sides[0].frameW, 8139);
   EXPECT_EQ(sides[0].frameH, 5713);
   // 2-up of landscape pages: a portrait sheet of two cells, the second
-  // half the sheet's printable length down.
+  // half the sheet's printable length from the first (both registrations
+  // carry the sheet's placement).
   ASSERT_EQ(0, Print(2, "paper=A4 orientation=1 nup=2"));
   const std::vector<Side> nup = Sides(job_);
   ASSERT_EQ(nup.size(), 1u);
   ASSERT_EQ(nup[0].offsets.size(), 2u);
-  EXPECT_EQ(nup[0].offsets[1].first, 0);
-  EXPECT_EQ(std::abs(nup[0].offsets[1].second), (Landscape(nup[0].orientation) ? nup[0].frameW : nup[0].frameH) / 2);
+  EXPECT_EQ(nup[0].offsets[1].first - nup[0].offsets[0].first, 0);
+  EXPECT_EQ(std::abs(nup[0].offsets[1].second - nup[0].offsets[0].second),
+            (Landscape(nup[0].orientation) ? nup[0].frameW : nup[0].frameH) / 2);
 }
 
 // dmDuplex 2 (DMDUP_VERTICAL) is long-edge binding, PCL's "<ESC>&l1S", and
@@ -210,10 +213,28 @@ Rect View(const Page& p, const Rect& sheet) {
   return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-// The cells of an N-up side in view coordinates: the frame halved along its
-// longer edge for 2, quartered for 4.
+// The picture frame as it prints on the side (view coordinates), for a
+// grid of `across` x `down` cells: a sub-page's registration moves the
+// frame by the sheet's placement, less than half a cell, and by whole cells
+// to the sub-page's own; the frame lies where the first sub-page's frame
+// does, moved back by those whole cells.
+Rect PrintedFrame(const Page& p, int across, int down) {
+  const Rect f = View(p, p.FrameOnSheet(0)), logical = View(p, p.FrameOnSheet(-1));
+  const double cw = p.frame.Width() / across, ch = p.frame.Height() / down;
+  const double left = f.left - std::round((f.left - logical.left) / cw) * cw;
+  const double top = f.top - std::round((f.top - logical.top) / ch) * ch;
+  return Rect{left, top, left + p.frame.Width(), top + p.frame.Height()};
+}
+Rect PrintedFrame(const Page& p, int nup) {
+  if (nup == 4) return PrintedFrame(p, 2, 2);
+  if (nup == 2 && p.frame.Width() >= p.frame.Height()) return PrintedFrame(p, 2, 1);
+  return PrintedFrame(p, 1, nup == 2 ? 2 : 1);
+}
+
+// The cells of an N-up side in view coordinates: the printed frame halved
+// along its longer edge for 2, quartered for 4.
 std::vector<Rect> Cells(const Page& p, int nup) {
-  const Rect f = p.frame;
+  const Rect f = PrintedFrame(p, nup);
   if (nup == 2) {
     if (f.Width() >= f.Height()) {
       double m = f.left + f.Width() / 2;
@@ -346,7 +367,7 @@ TEST_F(ReadFramesTest, NupDuplexBackSidesHoldTheirPagesInTheirCells) {
         for (int k = 0; k < c.nup; ++k)
           if (cells[static_cast<size_t>(k)].Contains(content, 2)) cell = k;
         EXPECT_GE(cell, 0) << where << " sub-page " << s + 1 << ": content " << ToString(content)
-                           << " lies in no cell of the frame " << ToString(p.frame);
+                           << " lies in no cell of the frame " << ToString(PrintedFrame(p, c.nup));
         EXPECT_EQ(std::count(used.begin(), used.end(), cell), 0) << where << " sub-page " << s + 1;
         used.push_back(cell);
       }

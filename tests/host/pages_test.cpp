@@ -171,10 +171,28 @@ Rect View(const Page& p, const Rect& sheet) {
   return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-// The cells of an N-up side: the frame divided along its longer edge for 2,
-// in a grid for 4 (view coordinates, reading order).
+// The picture frame as it prints on the side (view coordinates), for a
+// grid of `across` x `down` cells: a sub-page's registration moves the
+// frame by the sheet's placement, less than half a cell, and by whole cells
+// to the sub-page's own; the frame lies where the first sub-page's frame
+// does, moved back by those whole cells.
+Rect PrintedFrame(const Page& p, int across, int down) {
+  const Rect f = View(p, p.FrameOnSheet(0)), logical = View(p, p.FrameOnSheet(-1));
+  const double cw = p.frame.Width() / across, ch = p.frame.Height() / down;
+  const double left = f.left - std::round((f.left - logical.left) / cw) * cw;
+  const double top = f.top - std::round((f.top - logical.top) / ch) * ch;
+  return Rect{left, top, left + p.frame.Width(), top + p.frame.Height()};
+}
+Rect PrintedFrame(const Page& p, int nup) {
+  if (nup == 4) return PrintedFrame(p, 2, 2);
+  if (nup == 2 && p.frame.Width() >= p.frame.Height()) return PrintedFrame(p, 2, 1);
+  return PrintedFrame(p, 1, nup == 2 ? 2 : 1);
+}
+
+// The cells of an N-up side: the printed frame divided along its longer
+// edge for 2, in a grid for 4 (view coordinates, reading order).
 std::vector<Rect> Cells(const Page& p, int nup) {
-  Rect f = p.frame;
+  Rect f = PrintedFrame(p, nup);
   std::vector<Rect> cells;
   if (nup == 1) return {f};
   if (nup == 2) {
@@ -279,7 +297,7 @@ TEST_P(NupLayout, EachPageLiesInsideItsCell) {
     Rect content = View(p, p.ContentOnSheet(s));
     int cell = CellOf(cells, content, 2);
     EXPECT_GE(cell, 0) << Where(p, s) << ": content " << ToString(content) << " lies in no cell of the frame "
-                       << ToString(p.frame);
+                       << ToString(PrintedFrame(p, l.nup));
     if (cell >= 0) {
       EXPECT_EQ(used.end(), std::find(used.begin(), used.end(), cell)) << Where(p, s) << ": cell " << cell + 1
                                                                        << " already holds a page";
@@ -395,6 +413,140 @@ std::vector<Layout> AllLayouts() {
   return v;
 }
 INSTANTIATE_TEST_SUITE_P(Sheets, NupLayout, ::testing::ValuesIn(AllLayouts()), LayoutName);
+
+// ---- Where device pixel 0 prints ---------------------------------------------
+
+// A sheet rectangle as the side is viewed in its orientation, measured from
+// the paper's top left corner (not the logical page's).
+Rect FromPaperEdges(const Page& p, const Rect& r) {
+  const double W = p.paperWidth, H = p.paperLength;
+  switch (p.orientation & 3) {
+    case 1: return Rect{H - r.bottom, r.left, H - r.top, r.right};
+    case 2: return Rect{W - r.right, H - r.bottom, W - r.left, H - r.top};
+    case 3: return Rect{r.top, W - r.right, r.bottom, W - r.left};
+    default: return r;
+  }
+}
+
+// The corner of the description's printable area as the sheet is viewed,
+// dots: 12 points from the left and top edges, but 14 from the left of the
+// M600's A4 in landscape (its landscape area of its own). The top lies a
+// whole line of the top margin down, which is 12 points on these papers.
+Point PrintableCorner(const std::string& printer, const Page& p) {
+  const double dots = p.unit / 720.0;
+  const bool land = (p.orientation & 1) != 0;
+  const double left = printer == kM600 && p.paperName == "A4" && land ? 140 : 120;
+  return Point{left * dots, 120 * dots};
+}
+
+struct Placement {
+  const char* printer;
+  const char* paper;
+  bool landscape;
+  const char* options;  // nup=N, or a zoom or poster
+  int nup;              // cells per side; 0 for zoomed and poster pages
+};
+
+void PrintTo(const Placement& c, std::ostream* os) {
+  *os << c.printer << ", " << c.paper << (c.landscape ? " landscape, " : " portrait, ") << c.options;
+}
+
+class DevicePixelZero : public ::testing::TestWithParam<Placement> {};
+
+// Each page marks its pixel 0 and its last pixel (the printable page's
+// corners, measured on a 1-up page). On N-up sheets, both sides of duplex
+// ones among them, the cells tile the printable area from its corner and
+// each page's printable area lies centred in its own cell; on a page of its
+// own, a zoomed page and the first tile of a poster, pixel 0 lies at the
+// printable area's corner.
+TEST_P(DevicePixelZero, LiesAtThePrintableAreasCorner) {
+  const Placement& c = GetParam();
+  const std::string base = std::string("paper=") + c.paper + " orientation=" + (c.landscape ? "1" : "0");
+  const Job single = Print(c.printer, "page\nrect 0 0 10 10 solid 000000\n", base);
+  ASSERT_JOB_OK(single);
+  ASSERT_EQ(1u, single.pages.size());
+  const double W = std::round(single.pages[0].frame.Width()), H = std::round(single.pages[0].frame.Height());
+  const bool duplex = std::string(c.options).find("duplex") != std::string::npos;
+  const int pages = (c.nup > 0 ? c.nup : 1) * (duplex ? 2 : 1);
+  std::string doc;
+  for (int i = 0; i < pages; ++i)
+    doc += "page\nrect 0 0 120 120 solid 000000\nrect " + std::to_string(int(W) - 120) + " " +
+           std::to_string(int(H) - 120) + " 120 120 solid 000000\n";
+  const Job job = Print(c.printer, doc, base + " " + c.options);
+  ASSERT_JOB_OK(job);
+  ASSERT_FALSE(job.pages.empty());
+  if (c.nup == 0) {
+    // A duplex job's back side too.
+    for (size_t k = 0; k < (duplex ? 2u : 1u) && k < job.pages.size(); ++k) {
+      const Page& p = job.pages[k];
+      const Point corner = PrintableCorner(c.printer, p);
+      const Rect at = FromPaperEdges(p, p.ContentOnSheet(0));
+      EXPECT_NEAR(at.left, corner.x, 1.5) << Where(p, 0) << ": pixel 0 at " << ToString(at) << " on "
+                                          << ToString(p.PaperRect()) << ", orientation " << p.orientation;
+      EXPECT_NEAR(at.top, corner.y, 1.5) << Where(p, 0) << ": pixel 0 at " << ToString(at);
+    }
+    return;
+  }
+  ASSERT_EQ(duplex ? 2u : 1u, job.pages.size()) << jobreader::Describe(job);
+  for (const Page& p : job.pages) {
+    ASSERT_EQ(static_cast<size_t>(c.nup), p.subPages.size()) << Where(p) << "\n" << jobreader::Describe(job);
+    const Point corner = PrintableCorner(c.printer, p);
+    // The grid: the frame's size from the printable area's corner.
+    const Rect area{corner.x, corner.y, corner.x + p.frame.Width(), corner.y + p.frame.Height()};
+    const int across = c.nup == 4 ? 2 : (c.nup == 2 && area.Width() >= area.Height() ? 2 : 1);
+    const int down = c.nup / across;
+    std::vector<int> used;
+    for (int s = 0; s < c.nup; ++s) {
+      const Rect page = FromPaperEdges(p, p.ContentOnSheet(s));
+      ASSERT_FALSE(page.Empty()) << Where(p, s);
+      const double cw = area.Width() / across, ch = area.Height() / down;
+      const int col = static_cast<int>(std::floor((page.left + page.right) / 2 - area.left) / cw);
+      const int row = static_cast<int>(std::floor((page.top + page.bottom) / 2 - area.top) / ch);
+      EXPECT_TRUE(col >= 0 && col < across && row >= 0 && row < down)
+          << Where(p, s) << ": page " << ToString(page) << " outside the printable area " << ToString(area);
+      const Rect cell{area.left + col * cw, area.top + row * ch, area.left + (col + 1) * cw,
+                      area.top + (row + 1) * ch};
+      EXPECT_TRUE(cell.Contains(page, 2)) << Where(p, s) << ": page " << ToString(page) << " outside its cell "
+                                          << ToString(cell);
+      // Centred within 1/60 inch: the scaled page's pixel 0 lies 6 to 8
+      // dots (600 dpi) right of and below the centred place on every sheet.
+      const double slack = p.unit / 60.0;
+      EXPECT_NEAR(page.left - cell.left, cell.right - page.right, 2 * slack)
+          << Where(p, s) << ": page " << ToString(page) << " not centred across its cell " << ToString(cell);
+      EXPECT_NEAR(page.top - cell.top, cell.bottom - page.bottom, 2 * slack)
+          << Where(p, s) << ": page " << ToString(page) << " not centred down its cell " << ToString(cell);
+      EXPECT_EQ(std::count(used.begin(), used.end(), row * across + col), 0) << Where(p, s) << ": a cell of two pages";
+      used.push_back(row * across + col);
+    }
+  }
+}
+
+std::vector<Placement> AllPlacements() {
+  std::vector<Placement> v;
+  for (const char* printer : {kM600, kC500})
+    for (const char* paper : {"Letter", "A4"})
+      for (bool landscape : {false, true}) {
+        v.push_back(Placement{printer, paper, landscape, "nup=1", 0});
+        v.push_back(Placement{printer, paper, landscape, "duplex=2", 0});
+        v.push_back(Placement{printer, paper, landscape, "duplex=3", 0});
+        v.push_back(Placement{printer, paper, landscape, "nup=2", 2});
+        v.push_back(Placement{printer, paper, landscape, "nup=4", 4});
+        v.push_back(Placement{printer, paper, landscape, "nup=2 duplex=2", 2});
+        v.push_back(Placement{printer, paper, landscape, "nup=4 duplex=3", 4});
+        v.push_back(Placement{printer, paper, landscape, "zoom=50", 0});
+        v.push_back(Placement{printer, paper, landscape, "poster=1 zoom=200", 0});
+      }
+  return v;
+}
+
+std::string PlacementName(const ::testing::TestParamInfo<Placement>& info) {
+  const Placement& c = info.param;
+  std::string o = c.options;
+  o.erase(std::remove(o.begin(), o.end(), '='), o.end());
+  std::replace(o.begin(), o.end(), ' ', '_');
+  return std::string(c.printer == kM600 ? "M600" : "C500") + "_" + c.paper + (c.landscape ? "_Landscape_" : "_Portrait_") + o;
+}
+INSTANTIATE_TEST_SUITE_P(Sheets, DevicePixelZero, ::testing::ValuesIn(AllPlacements()), PlacementName);
 
 // ---- Pictures scaled on the way -------------------------------------------------
 

@@ -111,15 +111,17 @@ struct M600Job {
   }
   // The registration that puts pixel 0 at the printable area's left edge,
   // 12 points in, where the PCL logical page of Letter starts 0.25 inch in.
-  static std::string Placement() { return "<ESC>&l-60U<ESC>&l0Z"; }
+  // A back side bound on the long edge gives it mirrored: the printer
+  // mirrors it back across that edge.
+  static std::string Placement(bool back = false) { return back ? "<ESC>&l60U<ESC>&l0Z" : "<ESC>&l-60U<ESC>&l0Z"; }
   // The page header of a side. first: the sheet selection is unknown (the
   // first sheet), so paper, duplex and tray are all sent.
-  std::string PageHeader(bool first, bool trayChanged = false) const {
+  std::string PageHeader(bool first, bool trayChanged = false, bool back = false) const {
     std::string s = "<ESC>%0A";
     if (first) s += "<ESC>&l" + Num(paperCode) + "a0o" + Margin();
     // dmDuplex 2 binds on the long edge (1), 3 on the short edge (2).
     if (first && duplex != 0) s += "<ESC>&l" + Num(duplex == 2 ? 1 : duplex == 3 ? 2 : 0) + "S";
-    s += Placement() + "<ESC>&a0P<ESC>*pxY<ESC>*c" + Num(width) + "x" + Num(length) + "y0T<ESC>&l" + Num(bin) + "G";
+    s += Placement(back) + "<ESC>&a0P<ESC>*pxY<ESC>*c" + Num(width) + "x" + Num(length) + "y0T<ESC>&l" + Num(bin) + "G";
     if (first || trayChanged) s += "<ESC>&l" + Num(tray) + "H";
     s += "<ESC>*r0F<ESC>%0BSC0," + Num(long(width) * resolution / 720) + ",0," + Num(long(length) * resolution / 720) +
          ",1,0,0;IP0," + Num(long(length) * 1016 / 720) + "," + Num(long(width) * 1016 / 720) + ",0;<ESC>%0A";
@@ -127,12 +129,12 @@ struct M600Job {
   }
   // A side's page header with exactly the given selections: the paper-size
   // command, the duplex code (-1: none) and the tray (-1: none); the bin is
-  // always sent.
-  std::string Side(bool paper, int duplexCode, int trayCode) const {
+  // always sent; back: the back side of a sheet bound on the long edge.
+  std::string Side(bool paper, int duplexCode, int trayCode, bool back = false) const {
     std::string s = "<ESC>%0A";
     if (paper) s += "<ESC>&l" + Num(paperCode) + "a0o" + Margin();
     if (duplexCode >= 0) s += "<ESC>&l" + Num(duplexCode) + "S";
-    s += Placement() + "<ESC>&a0P<ESC>*pxY<ESC>*c" + Num(width) + "x" + Num(length) + "y0T<ESC>&l" + Num(bin) + "G";
+    s += Placement(back) + "<ESC>&a0P<ESC>*pxY<ESC>*c" + Num(width) + "x" + Num(length) + "y0T<ESC>&l" + Num(bin) + "G";
     if (trayCode >= 0) s += "<ESC>&l" + Num(trayCode) + "H";
     s += "<ESC>*r0F<ESC>%0BSC0," + Num(long(width) * resolution / 720) + ",0," + Num(long(length) * resolution / 720) +
          ",1,0,0;IP0," + Num(long(length) * 1016 / 720) + "," + Num(long(width) * 1016 / 720) + ",0;<ESC>%0A";
@@ -155,7 +157,7 @@ struct M600Job {
     std::string s = PjlHeader() + DocHeader();
     for (size_t i = 0; i < bodies.size(); ++i) {
       if (i) s += PageFooter();
-      s += PageHeader(i == 0) + bodies[i];
+      s += PageHeader(i == 0, false, duplex == 2 && i % 2 == 1) + bodies[i];
     }
     return s + PageFooter() + DocFooter();
   }
@@ -214,7 +216,7 @@ TEST_F(PrintJobTest, FrontCoverDuplex) {
   ASSERT_EQ(0, Print(Doc({"one", "two"}), "frontcover=ManualFeed duplex=2"));
   M600Job j;
   EXPECT_JOB(j.PjlHeader() + j.DocHeader() + j.Side(true, 0, 2) + M600Job::PageType("01") + j.SideFooter() +
-             j.Side(false, 1, 1) + "one" + j.PageFooter() + j.Side(false, -1, -1) + "two" + j.PageFooter() +
+             j.Side(false, 1, 1) + "one" + j.PageFooter() + j.Side(false, -1, -1, true) + "two" + j.PageFooter() +
              j.DocFooter());
 }
 
@@ -256,10 +258,15 @@ struct NupJob : M600Job {
     if (first) s += "<ESC>&l" + Num(tray) + "H";
     return Esc(s + "<ESC>*r0F");
   }
-  // The cell header: PCL forced twice (sub-page, registration), the offsets,
+  // The cell header: PCL forced twice (sub-page, registration), the cell's
+  // offsets with the sheet's placement (pixel 0 at the printable area's
+  // edge, 12 points in, where the logical page of Letter starts 0.25 inch
+  // in across the portrait sheet and 0.2 inch along the landscape one),
   // then the HP-GL/2 scale of the sheet.
   std::string Cell(int u, int z) const {
     int w = landscape ? length : width, h = landscape ? width : length;
+    if (landscape) z += 24;
+    else u -= 60;
     return Esc("<ESC>%0A<ESC>%0A<ESC>&l" + Num(u) + "U<ESC>&l" + Num(z) + "Z<ESC>%0BSC0," +
                Num(long(w) * resolution / 720) + ",0," + Num(long(h) * resolution / 720) + ",1,0,0;IP0," +
                Num(long(h) * 1016 / 720) + "," + Num(long(w) * 1016 / 720) + ",0;<ESC>%0A");

@@ -199,11 +199,13 @@ TEST_F(PclJob, ReorderedJobRepeatsFrontSelectionsAndKeepsBackOnes) {
   record_->lSubPageCounter = 0;
   PDL_SendPageHeader(record_, &p);
   EXPECT_EQ(Out(), E("~%0A~&l2a0o6d1E~&l1S~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T~&l1G~&l1H~*r0F") + E(kHpglLetter));
-  // Back side: orientation form, no size, duplex or tray command.
+  // Back side: orientation form, no size, duplex or tray command; the
+  // placement given mirrored across the long edge, which the printer
+  // mirrors back.
   record_->sheetSel = p;
   record_->lSubPageCounter = 1;
   PDL_SendPageHeader(record_, &p);
-  EXPECT_EQ(Out(), E("~%0A~&l0o6d1E~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T~&l1G~*r0F") + E(kHpglLetter));
+  EXPECT_EQ(Out(), E("~%0A~&l0o6d1E~&l60U~&l0Z~&a0P~*pxY~*c5880x7680y0T~&l1G~*r0F") + E(kHpglLetter));
 }
 
 TEST_F(PclJob, UnknownTrayIsWrittenAsOne) {
@@ -230,7 +232,12 @@ TEST_F(PclJob, SubPageCommandsNeedNup) {
   EXPECT_EQ(Out(), E("~%0A"));
 }
 
-// Registration of a cell at (x, y) pixels (600 dpi: 600 pixels = 720 decipoints).
+// Registration of a cell at (x, y) pixels (600 dpi: 600 pixels = 720
+// decipoints) on a Letter sheet: the cell's offset and the sheet's
+// placement, which puts pixel 0 at the printable area's edge (12 points in)
+// instead of the logical page's (0.25 inch in portrait, 0.2 inch in
+// landscape): -60 across a portrait sheet, 24 along a landscape one, 60 and
+// -24 for the sheets turned by 180 degrees. Back sides mirror both.
 TEST_F(PclJob, NupOffsetRegistration) {
   struct Case {
     LONG x, y;
@@ -243,17 +250,19 @@ TEST_F(PclJob, NupOffsetRegistration) {
     LONG dx, dy;
     LONG rotated;
   } cases[] = {
-      {600, 0, 1, 1, 1, 1, 0, 0, 720, 0, 0},      // as it is
-      {600, 0, 1, 0, 1, 1, 0, 0, 0, -720, 0},     // the sheet turned: (dy, -dx)
-      {600, 0, 2, 1, 1, 1, 0, 0, 720, 0, 1},      // turned, then mixed orientation back
-      {600, 0, 2, 0, 1, 1, 0, 0, 0, -720, 1},     // not turned; mixed (s = 1, clear): (dy, -dx)
-      {600, 0, 1, 1, 2, 1, 0, 0, 0, -720, 1},     // mixed with s = 2, flag set: (dy, -dx)
-      {600, 0, 1, 0, 2, 1, 0, 0, 720, 0, 1},      // turned (0,-720), mixed s = 2 clear: (-dy, dx)
-      {600, 600, 1, 1, 1, 2, 2, 0, -720, 720, 0},  // back side of long-edge duplex: -dx
-      {600, 600, 1, 1, 1, 3, 2, 0, 720, -720, 0},  // back side of short-edge duplex: -dy
-      {600, 0, 1, 1, 1, 3, 1, 0, 720, 0, 0},      // front side (counter 1 of 2 per side)
-      {600, 600, 1, 1, 1, 1, 0, 1, -720, -720, 0} // rotated 180 degrees
+      {600, 0, 1, 1, 1, 1, 0, 0, 660, 0, 0},      // as it is, portrait sheet
+      {600, 0, 1, 0, 1, 1, 0, 0, 0, -696, 0},     // the sheet turned: (dy, -dx), landscape sheet
+      {600, 0, 2, 1, 1, 1, 0, 0, 660, 0, 1},      // turned, then mixed orientation back
+      {600, 0, 2, 0, 1, 1, 0, 0, 0, -696, 1},     // not turned; mixed (s = 1, clear): (dy, -dx)
+      {600, 0, 1, 1, 2, 1, 0, 0, 0, -696, 1},     // mixed with s = 2, flag set: (dy, -dx)
+      {600, 0, 1, 0, 2, 1, 0, 0, 660, 0, 1},      // turned (0,-720), mixed s = 2 clear: (-dy, dx)
+      {600, 600, 1, 1, 1, 2, 2, 0, -660, 720, 0},  // back side of long-edge duplex: -dx
+      {600, 600, 1, 1, 1, 3, 2, 0, 660, -720, 0},  // back side of short-edge duplex: -dy
+      {600, 0, 1, 1, 1, 3, 1, 0, 660, 0, 0},      // front side (counter 1 of 2 per side)
+      {600, 600, 1, 1, 1, 1, 0, 1, -660, -720, 0} // rotated 180 degrees
   };
+  record_->layout.sheet = record_->paperFormat;
+  record_->layout.pageInfo.lPaperIndex = letter_;
   for (const Case& c : cases) {
     record_->layout.nSubPages = 2;
     record_->layout.bKeepOrientation = c.keep;
@@ -274,6 +283,8 @@ TEST_F(PclJob, NupRegistrationWithoutResolutionWritesNothing) {
   EXPECT_EQ(Out(), "");
 }
 
+// The cell 1200 pixels across (1440 decipoints) less the Letter sheet's
+// placement (-60), and the HP-GL/2 set-up of the sheet's frame.
 TEST_F(PclJob, SubPageHeaderUnderNupUsesTheSheet) {
   LAYOUT& l = record_->layout;
   l.nSubPages = 2;
@@ -282,11 +293,12 @@ TEST_F(PclJob, SubPageHeaderUnderNupUsesTheSheet) {
   l.pageInfo.lDuplex = 1;
   l.xCellOrg = 1200;
   l.yCellOrg = 0;
+  l.pageInfo.lPaperIndex = letter_;
   l.sheet = record_->paperFormat;
   l.sheet.cxPrintable = 7200;  // 6000 pixels, 10160 plotter units
   l.sheet.cyPrintable = 3600;  // 3000 pixels, 5080 plotter units
   EXPECT_TRUE(PDL_WriteSubPageHeader(record_));
-  EXPECT_EQ(Out(), E("~%0A~%0A~&l1440U~&l0Z~%0BSC0,6000,0,3000,1,0,0;IP0,5080,10160,0;~%0A"));
+  EXPECT_EQ(Out(), E("~%0A~%0A~&l1380U~&l0Z~%0BSC0,6000,0,3000,1,0,0;IP0,5080,10160,0;~%0A"));
 }
 
 }  // namespace

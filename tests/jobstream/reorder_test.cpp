@@ -132,13 +132,18 @@ class Reorder : public jobtest::JobHost {
   }
 
   // The registration of the sub-page at a 1-based position of its sheet:
-  // its cell's x; a back side's y is negated (0 stays 0), as the booklet's
-  // short-edge binding asks.
+  // its cell's x and the sheet's placement, which moves pixel 0 from the
+  // logical page's edge (0.25 inch in) to the printable area's (this
+  // layout's sheet has none: the paper's edge); a back side's y is negated
+  // (0 stays 0), as the booklet's short-edge binding asks, and its x for
+  // long-edge binding.
   std::string Reg(LONG position) const {
     const LONG n = record_->layout.nSubPages;
-    const bool duplex = record_->pDevmode->dm.dmDuplex >= 2;
-    const LONG cell = (position - 1) % (duplex ? 2 * n : n);
-    return E("~%0A~&l" + std::to_string(600 * cell * 720 / 600) + "U~&l0Z");
+    const LONG duplex = record_->pDevmode->dm.dmDuplex;
+    const LONG cell = (position - 1) % (duplex >= 2 ? 2 * n : n);
+    LONG x = 600 * cell * 720 / 600 - 180;
+    if (duplex == 2 && cell >= n) x = -x;
+    return E("~%0A~&l" + std::to_string(x) + "U~&l0Z");
   }
   std::string Sub(const std::string& name, LONG position) const {
     if (name.empty()) return "";

@@ -58,14 +58,18 @@ class Sequence : public JobRecordTest {
 // decipoints: 4900 x 6400 pixels, 8297 x 10837 plotter units).
 const std::string kHpgl = "~%0BSC0,4900,0,6400,1,0,0;IP0,10837,8297,0;~%0A";
 const std::string kFrame = "~&l-60U~&l0Z~&a0P~*pxY~*c5880x7680y0T";  // pixel 0 at the printable area's edge
+// A back side bound on the long edge: the placement given mirrored, which
+// the printer mirrors back.
+const std::string kBackFrame = "~&l60U~&l0Z~&a0P~*pxY~*c5880x7680y0T";
 // The first page header of a job: size and orientation, duplex, frame, bin, tray.
 std::string FirstHeader(const std::string& duplex, int tray, int bin = 1) {
   return E("~%0A~&l2a0o6d1E" + duplex + kFrame + "~&l" + std::to_string(bin) + "G~&l" + std::to_string(tray) +
            "H~*r0F" + kHpgl);
 }
-// A page header on the same selection; optionally with another tray or bin.
-std::string SameHeader(int tray = 0, int bin = 1, const std::string& duplex = "") {
-  return E("~%0A" + duplex + kFrame + "~&l" + std::to_string(bin) + "G" +
+// A page header on the same selection; optionally with another tray or bin,
+// or for the back side of a sheet bound on the long edge.
+std::string SameHeader(int tray = 0, int bin = 1, const std::string& duplex = "", bool back = false) {
+  return E("~%0A" + duplex + (back ? kBackFrame : kFrame) + "~&l" + std::to_string(bin) + "G" +
            (tray ? "~&l" + std::to_string(tray) + "H" : std::string()) + "~*r0F" + kHpgl);
 }
 // Page-type commands of the model ("Insertion" key; BlankDummy is E2).
@@ -97,13 +101,13 @@ TEST_F(Sequence, DuplexWithBlankBackCover) {
   dm_.priv.wBackCover = COVER_ON | 1;  // blank, from the lower tray (code 4)
   EXPECT_EQ(StartPage(), FirstHeader("~&l1S", 1));
   EndPage();
-  EXPECT_EQ(StartPage(), kPageEnd + SameHeader());
+  EXPECT_EQ(StartPage(), kPageEnd + SameHeader(0, 1, "", true));
   EndPage();
   EXPECT_EQ(StartPage(), kPageEnd + SameHeader());
   EndPage();
   // Page 3 sits on the front of sheet 2: its back stays blank (BlankDummy),
   // then the cover sheet follows, simplex, from its own tray.
-  EXPECT_EQ(EndJob(), kPageEnd + SameHeader() + PageType("E2") + E("~%0A^") +
+  EXPECT_EQ(EndJob(), kPageEnd + SameHeader(0, 1, "", true) + PageType("E2") + E("~%0A^") +
                           SameHeader(4, 1, "~&l0S") + PageType("02") + E("~%0A^"));
   EXPECT_EQ(record_->lSubPageCounter, 0);
   EXPECT_EQ(record_->pCurInsert, nullptr);
@@ -115,7 +119,7 @@ TEST_F(Sequence, DuplexBackSideNeedingAnotherBinStartsANewSheet) {
   EndPage();
   dm_.priv.wOutputBin = 1;  // the rear bin, code 2
   // The first sheet gets a blank back side from its own selection.
-  EXPECT_EQ(StartPage(), kPageEnd + SameHeader() + PageType("E2") + E("~%0A^") + SameHeader(0, 2));
+  EXPECT_EQ(StartPage(), kPageEnd + SameHeader(0, 1, "", true) + PageType("E2") + E("~%0A^") + SameHeader(0, 2));
   EXPECT_EQ(record_->lSubPageCounter, 0);
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
@@ -289,7 +293,11 @@ namespace {
 // 2-up on Letter: the sheet is turned (landscape, printable 7680 x 5880
 // decipoints = 6400 x 4900 pixels, 10837 x 8297 plotter units); cell 1
 // starts 3200 pixels across, which the turned sheet registers as
-// (0, -3200 x 720 / 600) decipoints.
+// (0, -3200 x 720 / 600) decipoints. Every cell also carries the sheet's
+// placement, which puts its pixel 0 at the printable area's edge (12 points
+// in) instead of the logical page's: 24 along the landscape sheet (0.2 inch
+// in), -60 across the portrait one (0.25 inch in); back sides mirror it
+// with the cell's offset.
 const std::string kHpgl2up = "~%0BSC0,6400,0,4900,1,0,0;IP0,8297,10837,0;~%0A";
 const std::string kFrame2up = "~&a0P~*pxY~*c7680x5880y0T";
 // The portrait sheet of 4-up: its cells are registered one by one.
@@ -309,13 +317,13 @@ class NupSequence : public Sequence {
 
 TEST_F(NupSequence, TwoUpCellsShareASide) {
   Nup(2);
-  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l0S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l0S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 24, kHpgl2up));
   EndPage();
   // Cell 1: only the sub-page closes and opens.
-  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3816, kHpgl2up));
   EndPage();
   // Cell 0 of the next sheet: the side is closed with a form feed first.
-  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, 0, kHpgl2up));
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, 24, kHpgl2up));
   EndPage();
   // The half-used last side is ended as it is.
   EXPECT_EQ(EndJob(), kPageEnd);
@@ -329,13 +337,13 @@ TEST_F(NupSequence, TwoUpCellsShareASide) {
 TEST_F(NupSequence, TwoUpLongEdgeDuplexBackSideKeepsTheRegistration) {
   dm_.dm.dmDuplex = 2;
   Nup(2);
-  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l1S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l1S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 24, kHpgl2up));
   EndPage();
-  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3816, kHpgl2up));
   EndPage();
-  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, 0, kHpgl2up));
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, 24, kHpgl2up));
   EndPage();
-  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3816, kHpgl2up));
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
 }
@@ -343,13 +351,13 @@ TEST_F(NupSequence, TwoUpLongEdgeDuplexBackSideKeepsTheRegistration) {
 TEST_F(NupSequence, TwoUpShortEdgeDuplexBackSideMirrorsTheRegistration) {
   dm_.dm.dmDuplex = 3;
   Nup(2);
-  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l2S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l2S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 24, kHpgl2up));
   EndPage();
-  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3840, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, -3816, kHpgl2up));
   EndPage();
-  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, 0, kHpgl2up));
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kFrame2up + "~&l1G~*r0F") + Regist(0, -24, kHpgl2up));
   EndPage();
-  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, 3840, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(0, 3816, kHpgl2up));
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
 }
@@ -358,26 +366,26 @@ TEST_F(NupSequence, FourUpRegistersEveryCell) {
   Nup(4);
   // 4-up keeps the portrait sheet; cells of 2450 x 3200 pixels.
   EXPECT_EQ(StartPage(), E("~%0A~&l2a0o6d1E~&l0S" + kNupFrame + "~&l1G~&l1H~*r0F") +
-                             Regist(0, 0, E(kHpgl)));
-  const int cells[3][2] = {{2940, 0}, {0, 3840}, {2940, 3840}};
+                             Regist(-60, 0, E(kHpgl)));
+  const int cells[3][2] = {{2880, 0}, {-60, 3840}, {2880, 3840}};
   for (const auto& c : cells) {
     EndPage();
     EXPECT_EQ(StartPage(), E("~%0A") + Regist(c[0], c[1], E(kHpgl)));
   }
   EndPage();
-  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kNupFrame + "~&l1G~*r0F") + Regist(0, 0, E(kHpgl)));
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kNupFrame + "~&l1G~*r0F") + Regist(-60, 0, E(kHpgl)));
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
 }
 
 TEST_F(NupSequence, ForcedEjectFillsTheSideWithBlankCells) {
   Nup(2);
-  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l0S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l0S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 24, kHpgl2up));
   EndPage();
   // The device's next layout image asks for the rear bin: cell 1 stays
   // blank, the side ends, and the page starts a new sheet in cell 0.
   record_->layout.pageInfo.lBinSelect = 2;
-  EXPECT_EQ(StartPage(), E("~%0A~%0A^~%0A" + kFrame2up + "~&l2G~*r0F") + Regist(0, 0, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A~%0A^~%0A" + kFrame2up + "~&l2G~*r0F") + Regist(0, 24, kHpgl2up));
   EXPECT_EQ(record_->lSubPageCounter, 0);
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
@@ -389,19 +397,19 @@ TEST_F(NupSequence, DuplicateModeLeavesTheSecondHalfBlank) {
   // Duplicate mode (booklet mode 2) as the device's layout image carries it.
   record_->layout.aSel[SEL_REORDER] = 2;
   EndPage();
-  EXPECT_EQ(StartPage(), E("~%0A") + Regist(2940, 0, E(kHpgl)));
+  EXPECT_EQ(StartPage(), E("~%0A") + Regist(2880, 0, E(kHpgl)));
   EndPage();
   // The third page would take cell 2: cells 2 and 3 are written blank (no
   // bytes), the side ends, and the page opens the next side in cell 0. The
   // reordered job repeats every selection on it.
-  EXPECT_EQ(StartPage(), E("~%0A~%0A^~%0A~&l2a0o6d1E~&l0S" + kNupFrame + "~&l1G~&l1H~*r0F") + Regist(0, 0, E(kHpgl)));
+  EXPECT_EQ(StartPage(), E("~%0A~%0A^~%0A~&l2a0o6d1E~&l0S" + kNupFrame + "~&l1G~&l1H~*r0F") + Regist(-60, 0, E(kHpgl)));
   EXPECT_EQ(record_->lSubPageCounter, 4);
 }
 
 TEST_F(NupSequence, ReorderedJobEndsWithCompleteSheets) {
   dm_.dm.dmDuplex = 2;
   Nup(2);
-  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l1S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 0, kHpgl2up));
+  EXPECT_EQ(StartPage(), E("~%0A~&l2a1o6d1E~&l1S" + kFrame2up + "~&l1G~&l1H~*r0F") + Regist(0, 24, kHpgl2up));
   // The job is reordered (as the device's layout image says).
   record_->layout.aSel[SEL_REORDER] = REORDER_REVERSE_STACK;
   EndPage();
@@ -418,14 +426,14 @@ TEST_F(NupSequence, PosterTilesEachTakeASheet) {
   dm_.priv.wZoom = 200;
   Nup(1);
   EXPECT_EQ(StartPage(), E("~%0A~&l2a0o6d1E~&l0S" + kNupFrame + "~&l1G~&l1H~*r0F") +
-                             Regist(0, 0, E(kHpgl)));
+                             Regist(-60, 0, E(kHpgl)));
   EXPECT_EQ(record_->layout.nSubPages, 1);
   EndPage();
   // The next tile of the band loop: the layout stays on its cell.
   record_->layout.poster.nAcross = 2;
   record_->layout.poster.nDown = 1;
   record_->layout.poster.nColumn = 1;
-  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kNupFrame + "~&l1G~*r0F") + Regist(0, 0, E(kHpgl)));
+  EXPECT_EQ(StartPage(), kPageEnd + E("~%0A" + kNupFrame + "~&l1G~*r0F") + Regist(-60, 0, E(kHpgl)));
   EndPage();
   EXPECT_EQ(EndJob(), kPageEnd);
 }
