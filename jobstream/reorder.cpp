@@ -142,6 +142,28 @@ BOOL PutOuterSheet(CSortDoc* doc, CTag* sheet) {
   return TRUE;
 }
 
+BOOL PrintOuterSheetOnCover(CSortDoc* doc, CTag* cover) {
+  if (!cover) return TRUE;
+  auto* list = doc ? static_cast<CContainerTag*>(doc->GetItem(0, 0)) : nullptr;
+  CTag* outer = list && list->GetKind() == KIND_SHEETLIST ? list->GetItem(0) : nullptr;
+  const LONG sides = outer ? outer->CountItems(1, TRUE) : 0;
+  // A cover sheet that cannot take the outer sheet's contents side for
+  // side stays a blank sheet around the booklet.
+  if (!outer || sides == 0 || cover->CountItems(1, TRUE) != sides) return PutOuterSheet(doc, cover);
+  // The cover's blank side lists go to the outer sheet and its contents to
+  // the cover, whose pages keep the cover's selection and page type.
+  for (LONG k = 0; k < sides; ++k) {
+    CTag* printed = outer->GetItem(1, k);
+    CTag* blank = cover->GetItem(1, k);
+    if (!printed || !blank) continue;
+    cover->SetItem(1, k, printed);
+    outer->SetItem(1, k, blank);
+  }
+  list->Insert(0, cover);
+  delete outer;
+  return TRUE;
+}
+
 BOOL WriteBlock(_UMPDDATA* record, HANDLE dataFile, DWORD offset, DWORD size) {
   if (size == 0) return TRUE;
   if (!dataFile) return FALSE;
@@ -166,13 +188,14 @@ BOOL SortPrintJob(_UMPDDATA* record, LPCWSTR, LPCWSTR, LONG sheets, LONG pagesPe
   const DWORD dataSize = info->hDataFile ? GetFileSize(info->hDataFile, nullptr) : INVALID_FILE_SIZE;
   if (info->hDataFile && dataSize != INVALID_FILE_SIZE && doc.Read(info->hTagFile, dataSize)) {
     CSorter sorter(&doc);
-    // A blank back cover of a booklet stays blank and wraps the booklet as
-    // its outer sheet, from the cover's tray; a printed one takes the job's
-    // last contents.
+    // A booklet's back cover is its outer sheet, from the cover's tray: the
+    // recorded cover sheet stays out of the imposition; a blank one is put
+    // around the booklet, a printed one takes the outer sheet's contents.
+    // Elsewhere a back cover takes the job's last contents.
     const WORD cover = record->pDevmode ? record->pDevmode->priv.wBackCover : 0;
     const bool blankCover = (cover & 0x1000) && !(cover & 0x300);
     CTag* outer = nullptr;
-    if ((flags & REORDER_BACK_COVER) && mode == 1 && blankCover)
+    if ((flags & REORDER_BACK_COVER) && mode == 1 && (cover & 0x1000))
       outer = TakeCoverSheet(&doc);
     else if (flags & REORDER_BACK_COVER)
       AddBackCover(&doc);
@@ -192,7 +215,7 @@ BOOL SortPrintJob(_UMPDDATA* record, LPCWSTR, LPCWSTR, LONG sheets, LONG pagesPe
       default:
         break;
     }
-    if (outer && !PutOuterSheet(&doc, outer)) return FALSE;
+    if (outer && !(blankCover ? PutOuterSheet(&doc, outer) : PrintOuterSheetOnCover(&doc, outer))) return FALSE;
     if (flags & REORDER_STAPLE_MATCHES_STACK) sorter.ReorderByLevel(2, 3, ReverseXlt, SwapXfer);
     if (flags & REORDER_REVERSE_STACK) sorter.ReorderByLevel(1, 1, ReverseXlt, SwapXfer);
     ok = doc.Write(record, info->hDataFile);

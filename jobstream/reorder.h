@@ -46,5 +46,9 @@ CTag* TakeCoverSheet(CSortDoc* doc);
 // Puts a sheet in front of the first sheet list's sheets (into the slot a
 // sheet was taken from); FALSE, and the sheet destroyed, when there is none.
 BOOL PutOuterSheet(CSortDoc* doc, CTag* sheet);
+// Puts the cover sheet in place of the first sheet list's first sheet (a
+// booklet's outer sheet once imposed), with that sheet's contents; as
+// PutOuterSheet, blank, when the sheets' sides do not match.
+BOOL PrintOuterSheetOnCover(CSortDoc* doc, CTag* sheet);
 BOOL WriteBlock(_UMPDDATA* record, HANDLE dataFile, DWORD offset, DWORD size);
 BOOL WriteOffset(_UMPDDATA* record, HANDLE dataFile, DWORD offset, DWORD size, LONG position);

@@ -257,6 +257,50 @@ std::vector<int> TraysInForce(const jobreader::Job& job) {
   return trays;
 }
 
+// A booklet's printed back cover is its outer sheet: the pages land where
+// the booklet alone prints them, and the sheet that carries page 1 (the
+// outer one) comes from the cover's tray, marked as a cover sheet, whether
+// the cover prints on one side or on both.
+TEST_F(ReorderPages, BookletPrintedBackCoverIsTheOuterSheet) {
+  for (const Model& m : kSampleModels) {
+    jobreader::Job fed;
+    ASSERT_EQ(0, Print(m, Document({1}), std::string("tray=") + m.coverTray, &fed));
+    ASSERT_JOB_OK(fed);
+    ASSERT_EQ(fed.pages.size(), 1u);
+    const int coverTray = fed.pages[0].tray;
+    for (int pages : {3, 4, 5, 8, 12})
+      for (const char* printing : {"102=1", "102=2"}) {
+        SCOPED_TRACE(std::string(m.name) + ": " + std::to_string(pages) + " pages, " + printing);
+        jobreader::Job covered, booklet;
+        ASSERT_EQ(0, Print(m, Document(Numbered(pages)),
+                           std::string("booklet=1 duplex=2 backcover=") + m.coverTray + " " + printing, &covered));
+        ASSERT_JOB_OK(covered);
+        ASSERT_EQ(0, Print(m, Document(Numbered(pages)), "booklet=1 duplex=2", &booklet));
+        ASSERT_JOB_OK(booklet);
+        ASSERT_EQ(covered.pages.size(), booklet.pages.size()) << jobreader::Describe(covered);
+        const auto a = Spots(covered), b = Spots(booklet);
+        ASSERT_EQ(a.size(), static_cast<size_t>(pages)) << jobreader::Describe(covered);
+        for (const auto& [k, want] : b) {
+          SCOPED_TRACE("page " + std::to_string(k));
+          auto it = a.find(k);
+          ASSERT_NE(it, a.end()) << "not printed";
+          ASSERT_EQ(it->second.size(), want.size());
+          EXPECT_EQ(it->second[0].sheet, want[0].sheet) << ToString(it->second[0]) << " / " << ToString(want[0]);
+          EXPECT_EQ(it->second[0].side, want[0].side) << ToString(it->second[0]) << " / " << ToString(want[0]);
+          EXPECT_NEAR(it->second[0].at.x, want[0].at.x, 1);
+          EXPECT_NEAR(it->second[0].at.y, want[0].at.y, 1);
+        }
+        const int outer = a.at(1)[0].sheet;
+        const std::vector<int> trays = TraysInForce(covered);
+        for (const jobreader::Page& side : covered.pages) {
+          SCOPED_TRACE(side.Describe());
+          EXPECT_EQ(side.sheet == outer, trays[static_cast<size_t>(side.number)] == coverTray);
+          EXPECT_EQ(side.sheet == outer, !side.pageTypes.empty());
+        }
+      }
+  }
+}
+
 // What a side shows: its letters with their positions, and its page types.
 std::string SideContent(const jobreader::Page& p) {
   std::string s;
