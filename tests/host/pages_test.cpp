@@ -772,6 +772,12 @@ const Order kOrders[] = {
     {"BackCoverDuplex", kM600, 3, "backcover=Lower duplex=2", 1, false, "1f@1:1 1b:2 2f:3 3f@4#02:-"},
     {"BackCoverColour", kC500, 2, "backcover=Tray1", 1, false, "1f@1:1 2f:2 3f@8#02:-"},
     {"InsertedSheet", kM600, 3, "sheetinsertion=1", 1, false, "1f@1:1 2f@4#03:- 3f@1:2 4f:3", "InsertPages 2:0:1"},
+    // In a booklet the inserted blank sheet is a sheet of its own, the
+    // pages are imposed as without it (the rear bin: last sheet first).
+    {"BookletInsertedSheet", kM600, 3, "booklet=1 duplex=2 sheetinsertion=1", 2, false, "1f@4#03:-,- 2f@1:-,1 2b:2,3",
+     "InsertPages 2:0:1"},
+    {"BookletInsertedSheetBackCover", kM600, 8, "booklet=1 sheetinsertion=1 backcover=Lower 102=1", 2, false,
+     "1f@4#03:-,- 2f@1:6,3 2b:4,5 3f@4#12:8,1 3b#12:2,7", "InsertPages 3:0:1"},
     {"InsertedSheetDuplex", kM600, 3, "sheetinsertion=1 duplex=2", 1, false, "1f@1:1 2f@4#03:- 3f@1:2 3b:3",
      "InsertPages 2:0:1"},
 };

@@ -312,6 +312,49 @@ TEST_F(Reorder, BookletPrintedBackCoverIsTheOuterSheet) {
     }
 }
 
+TEST_F(Reorder, BookletBlankInsertedSheetsStayOutOfTheImposition) {
+  // Eight pages of a booklet and a blank inserted sheet recorded after them
+  // (and before a back cover): the pages are imposed as without the sheet,
+  // which stays blank after the booklet's sheets.
+  const Sheets inserted = {{{"1", "2"}, {"3", "4"}}, {{"5", "6"}, {"7", "8"}}, {{"", ""}, {"", ""}}};
+  const Sheets covered = {
+      {{"1", "2"}, {"3", "4"}}, {{"5", "6"}, {"7", "8"}}, {{"", ""}, {"", ""}}, {{"", ""}, {"", ""}}};
+  using Side = std::pair<std::string, std::vector<std::pair<std::string, LONG>>>;
+  const std::vector<Side> outer = {{"00", {{"8", 1}, {"1", 2}}}, {"01", {{"2", 3}, {"7", 4}}}};
+  const std::vector<Side> inner = {{"10", {{"6", 1}, {"3", 2}}}, {"11", {{"4", 3}, {"5", 4}}}};
+  const std::vector<Side> blank = {{"20", {}}, {"21", {}}};
+  const std::vector<Side> cover = {{"30", {}}, {"31", {}}};
+  const std::vector<Side> printedCover = {{"30", {{"8", 1}, {"1", 2}}}, {"31", {{"2", 3}, {"7", 4}}}};
+  struct Case {
+    const Sheets* sheets;
+    LONG flags;
+    WORD backCover;
+    std::vector<std::vector<Side>> order;
+  } cases[] = {
+      {&inserted, 1, 0, {outer, inner, blank}},
+      {&inserted, REORDER_REVERSE_STACK | 1, 0, {blank, inner, outer}},
+      {&covered, REORDER_BACK_COVER | 1, 0x1000 | 1, {cover, outer, inner, blank}},
+      {&covered, REORDER_BACK_COVER | 1, 0x1000 | 0x100 | 1, {printedCover, inner, blank}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flags) + ", back cover " + std::to_string(c.backCover));
+    ASSERT_TRUE(DocOpenAgain());
+    Layout(2, 3, c.flags);
+    record_->pDevmode->priv.wBackCover = c.backCover;
+    info_->lDeferredSheets = 1;
+    std::string expected = "J";
+    for (const auto& sheet : c.order)
+      for (const Side& side : sheet) expected += Page(side.first, side.second);
+    EXPECT_EQ(Replay(Record(*c.sheets, true), static_cast<LONG>(c.sheets->size()), 2), expected + "Z");
+    info_->lDeferredSheets = 0;
+    SORTRemoveFiles(info_);
+    WCHAR dir[260] = {};
+    ASSERT_GT(DRVLIB_GetTempPathW(260, dir), 0u);
+    ASSERT_TRUE(SORTFormatName(info_->szDataFile, 261, dir, u"QRXD", 9001));
+    ASSERT_TRUE(SORTFormatName(info_->szTagFile, 260, dir, u"QRXT", 9001));
+  }
+}
+
 TEST_F(Reorder, OddCountsKeepEveryNodeOnce) {
   // Five sides in one list: the booklet translation is no permutation.
   Layout(2, 1, 1);
