@@ -3,6 +3,7 @@
 
 #include "config/drvmem.h"
 #include "jobstream/jobtree.h"
+#include "jobstream/sequence.h"
 #include "jobstream/sortfile.h"
 #include "jobstream/umpd.h"
 #include "plat/files.h"
@@ -142,6 +143,79 @@ BOOL PutOuterSheet(CSortDoc* doc, CTag* sheet) {
   return TRUE;
 }
 
+namespace {
+
+// Side lists of a sheet carry no bytes: every cell of it was left blank.
+bool ContentFree(CTag* sheet) {
+  const LONG lists = sheet->CountItems(1, TRUE);
+  for (LONG k = 0; k < lists; ++k)
+    if (CTag* list = sheet->GetItem(1, k); list && list->GetSize() != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+LONG TakeTrailingBlankSheets(CSortDoc* doc, LONG keep, CTag** sheets, LONG* slots, LONG max) {
+  auto* list = doc ? static_cast<CContainerTag*>(doc->GetItem(0, 0)) : nullptr;
+  if (!list || list->GetKind() != KIND_SHEETLIST || doc->GetItem(0, 1)) return 0;
+  LONG last = list->GetCount() - 1;
+  while (last >= 0 && !list->GetItem(last)) --last;
+  last -= keep;
+  LONG taken = 0;
+  // The first sheet stays: a booklet without pages keeps its sheet.
+  for (LONG i = last; i > 0 && taken < max; --i) {
+    CTag* sheet = list->GetItem(i);
+    if (!sheet || !ContentFree(sheet)) break;
+    bool packed = true;
+    for (LONG j = 0; j < i; ++j) packed = packed && list->GetItem(j) != nullptr;
+    if (!packed) break;
+    list->SetItem(0, i, nullptr);
+    sheet->SetOwner(nullptr);
+    sheets[taken] = sheet;
+    slots[taken] = i;
+    ++taken;
+  }
+  return taken;
+}
+
+void PutBackSheets(CSortDoc* doc, CTag** sheets, const LONG* slots, LONG count) {
+  auto* list = doc ? static_cast<CContainerTag*>(doc->GetItem(0, 0)) : nullptr;
+  for (LONG t = 0; t < count; ++t) {
+    if (list && slots[t] < list->GetCount() && !list->GetItem(slots[t]))
+      list->Insert(slots[t], sheets[t]);
+    else
+      delete sheets[t];
+  }
+}
+
+BOOL PrintOuterSheetOnCover(CSortDoc* doc, CTag* cover) {
+  if (!cover) return TRUE;
+  auto* list = doc ? static_cast<CContainerTag*>(doc->GetItem(0, 0)) : nullptr;
+  // The outer sheet is the first with pages: a front cover may come before it.
+  CTag* outer = nullptr;
+  LONG slot = 0;
+  if (list && list->GetKind() == KIND_SHEETLIST)
+    for (; slot < list->GetCount() && !outer; ++slot)
+      if (CTag* sheet = list->GetItem(slot); sheet && !ContentFree(sheet)) outer = sheet;
+  --slot;
+  const LONG sides = outer ? outer->CountItems(1, TRUE) : 0;
+  // A cover sheet that cannot take the outer sheet's contents side for
+  // side stays a blank sheet around the booklet.
+  if (!outer || sides == 0 || cover->CountItems(1, TRUE) != sides) return PutOuterSheet(doc, cover);
+  // The cover's blank side lists go to the outer sheet and its contents to
+  // the cover, whose pages keep the cover's selection and page type.
+  for (LONG k = 0; k < sides; ++k) {
+    CTag* printed = outer->GetItem(1, k);
+    CTag* blank = cover->GetItem(1, k);
+    if (!printed || !blank) continue;
+    cover->SetItem(1, k, printed);
+    outer->SetItem(1, k, blank);
+  }
+  list->Insert(slot, cover);
+  delete outer;
+  return TRUE;
+}
+
 BOOL WriteBlock(_UMPDDATA* record, HANDLE dataFile, DWORD offset, DWORD size) {
   if (size == 0) return TRUE;
   if (!dataFile) return FALSE;
@@ -166,16 +240,29 @@ BOOL SortPrintJob(_UMPDDATA* record, LPCWSTR, LPCWSTR, LONG sheets, LONG pagesPe
   const DWORD dataSize = info->hDataFile ? GetFileSize(info->hDataFile, nullptr) : INVALID_FILE_SIZE;
   if (info->hDataFile && dataSize != INVALID_FILE_SIZE && doc.Read(info->hTagFile, dataSize)) {
     CSorter sorter(&doc);
-    // A blank back cover of a booklet stays blank and wraps the booklet as
-    // its outer sheet, from the cover's tray; a printed one takes the job's
-    // last contents.
+    // A booklet's back cover is its outer sheet, from the cover's tray: the
+    // recorded cover sheet stays out of the imposition; a blank one is put
+    // around the booklet, a printed one takes the outer sheet's contents.
+    // Elsewhere a back cover takes the job's last contents.
     const WORD cover = record->pDevmode ? record->pDevmode->priv.wBackCover : 0;
     const bool blankCover = (cover & 0x1000) && !(cover & 0x300);
     CTag* outer = nullptr;
-    if ((flags & REORDER_BACK_COVER) && mode == 1 && blankCover)
-      outer = TakeCoverSheet(&doc);
-    else if (flags & REORDER_BACK_COVER)
-      AddBackCover(&doc);
+    if ((flags & REORDER_BACK_COVER) && mode == 1 && (cover & 0x1000)) outer = TakeCoverSheet(&doc);
+    // A booklet's blank inserted sheets, recorded after its last sheet (and
+    // before a back cover), stay out of the imposition and keep their place
+    // after the booklet's sheets.
+    LONG blanks = 0;
+    CTag** blankSheets = nullptr;
+    LONG* blankSlots = nullptr;
+    const LONG deferred = DeferredBlankSheets(record);
+    if (mode == 1 && deferred > 0 && sheets > 1) {
+      blankSheets = static_cast<CTag**>(DrvAlloc(sizeof(CTag*) * static_cast<SIZE_T>(sheets)));
+      blankSlots = static_cast<LONG*>(DrvAlloc(sizeof(LONG) * static_cast<SIZE_T>(sheets)));
+      if (blankSheets && blankSlots)
+        blanks = TakeTrailingBlankSheets(&doc, (flags & REORDER_BACK_COVER) && !outer ? 1 : 0, blankSheets,
+                                         blankSlots, deferred < sheets ? deferred : sheets);
+    }
+    if ((flags & REORDER_BACK_COVER) && !outer && !(mode == 1 && (cover & 0x1000))) AddBackCover(&doc);
     switch (mode) {
       case 1:
       case 4:
@@ -192,7 +279,10 @@ BOOL SortPrintJob(_UMPDDATA* record, LPCWSTR, LPCWSTR, LONG sheets, LONG pagesPe
       default:
         break;
     }
-    if (outer && !PutOuterSheet(&doc, outer)) return FALSE;
+    PutBackSheets(&doc, blankSheets, blankSlots, blanks);
+    if (blankSheets) DrvFree(blankSheets);
+    if (blankSlots) DrvFree(blankSlots);
+    if (outer && !(blankCover ? PutOuterSheet(&doc, outer) : PrintOuterSheetOnCover(&doc, outer))) return FALSE;
     if (flags & REORDER_STAPLE_MATCHES_STACK) sorter.ReorderByLevel(2, 3, ReverseXlt, SwapXfer);
     if (flags & REORDER_REVERSE_STACK) sorter.ReorderByLevel(1, 1, ReverseXlt, SwapXfer);
     ok = doc.Write(record, info->hDataFile);

@@ -46,5 +46,15 @@ CTag* TakeCoverSheet(CSortDoc* doc);
 // Puts a sheet in front of the first sheet list's sheets (into the slot a
 // sheet was taken from); FALSE, and the sheet destroyed, when there is none.
 BOOL PutOuterSheet(CSortDoc* doc, CTag* sheet);
+// Puts the cover sheet in place of the first sheet list's first sheet with
+// pages (a booklet's outer sheet once imposed), with its contents; as
+// PutOuterSheet, blank, when the sheets' sides do not match.
+BOOL PrintOuterSheetOnCover(CSortDoc* doc, CTag* sheet);
+// Takes the sheets without content at the end of the only sheet list (all
+// but the last keep sheets; never the first) out of it, last first, with
+// their slots; their count.
+LONG TakeTrailingBlankSheets(CSortDoc* doc, LONG keep, CTag** sheets, LONG* slots, LONG max);
+// Puts sheets back into their free slots (destroying one whose slot is taken).
+void PutBackSheets(CSortDoc* doc, CTag** sheets, const LONG* slots, LONG count);
 BOOL WriteBlock(_UMPDDATA* record, HANDLE dataFile, DWORD offset, DWORD size);
 BOOL WriteOffset(_UMPDDATA* record, HANDLE dataFile, DWORD offset, DWORD size, LONG position);

@@ -379,8 +379,11 @@ void PerformInsertion(_UMPDDATA* record, PAGEINFO* p) {
   // from the same place.
   if (!list.pPages) ReadInsertPages(record);
   const LONG saved = list.lCursor;
+  // A booklet's pages are imposed over the whole job: a blank sheet cannot
+  // stand between two of them. It is recorded after the booklet's sheets
+  // (DeferredBlankInsertions) and stays a sheet of its own.
   if (INSERTPAGE* blank = GetNextInsertPageByMethod(record, FALSE, first, end))
-    PerformSheetInsertion(record, p, blank);
+    if (!BookletDefersBlankSheets(record)) PerformSheetInsertion(record, p, blank);
   const LONG afterBlank = list.lCursor;
   list.lCursor = saved;
   if (INSERTPAGE* printed = GetNextInsertPageByMethod(record, TRUE, first, end))
@@ -454,6 +457,43 @@ BOOL WritePageFooter(_UMPDDATA* record) {
 
 // ---- End of the job --------------------------------------------------------------------
 
+BOOL BookletDefersBlankSheets(const _UMPDDATA* record) {
+  return record && SORT_Recording(record) && (UMPD_ReorderFlags(record) & REORDER_BOOKLET_MASK) == 1;
+}
+
+namespace {
+
+// An entry of the insertion list that a booklet recorded after its sheets:
+// a blank sheet asked for by one of the job's pages (whose windows reach
+// n - 1 pages beyond the last one).
+bool DeferredBlankSheet(const _UMPDDATA* record, const INSERTPAGE* e) {
+  const LONG end = record->lPagesSent + static_cast<LONG>(PerSide(record));
+  return e->lPage >= 1 && e->lPage < end && (e->lMethod == INSMETHOD_BLANK_SIMPLEX || e->lMethod == INSMETHOD_BLANK);
+}
+
+}  // namespace
+
+LONG DeferredBlankSheets(const _UMPDDATA* record) {
+  return record && record->pSortInfo ? record->pSortInfo->lDeferredSheets : 0;
+}
+
+void DeferredBlankInsertions(_UMPDDATA* record, PAGEINFO* p) {
+  if (!BookletDefersBlankSheets(record)) return;
+  record->pSortInfo->lDeferredSheets = 0;
+  if (!record->insertList.pPages) return;
+  const INSERTPAGELIST& list = record->insertList;
+  for (LONG i = 0; i < list.lCount; ++i) {
+    const INSERTPAGE* e = &list.pPages[i];
+    if (!DeferredBlankSheet(record, e)) continue;
+    // The booklet's sheets are duplex: the blank sheet keeps both sides.
+    INSERTPAGE sheet = *e;
+    sheet.lMethod = INSMETHOD_BLANK;
+    PerformSheetInsertion(record, p, &sheet);
+    if (record->pCurInsert == &sheet) record->pCurInsert = nullptr;
+    ++record->pSortInfo->lDeferredSheets;
+  }
+}
+
 void SetOptBackCover(_UMPDDATA* record, const PAGEINFO* p) {
   if (!record || !p || !(record->bInsertFlags & INSFLAG_BACKCOVER_PENDING)) return;
   const DWORD cell = Cell(record), side = Side(record, p);
@@ -496,6 +536,7 @@ void FinishLastSheet(_UMPDDATA* record) {
   SetOptBackCover(record, &p);
   CheckPrintInsertionEndTask(record, &p);
   if (UMPD_ReorderFlags(record) != 0) PerformSheetInsertion(record, &p, nullptr);
+  DeferredBlankInsertions(record, &p);
   PerformBackCover(record, &p);
   SendPageFooter(record, record->wPageFooterArg);
 }

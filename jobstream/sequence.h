@@ -45,3 +45,9 @@ void PerformSheetInsertion(_UMPDDATA* record, PAGEINFO* page, INSERTPAGE* insert
 void FinishLastSheet(_UMPDDATA* record);
 void SetOptBackCover(_UMPDDATA* record, const PAGEINFO* page);
 void PerformBackCover(_UMPDDATA* record, PAGEINFO* page);
+// TRUE while a whole-job booklet is recorded: its blank inserted sheets are
+// recorded after its last sheet, by DeferredBlankInsertions.
+BOOL BookletDefersBlankSheets(const _UMPDDATA* record);
+void DeferredBlankInsertions(_UMPDDATA* record, PAGEINFO* page);
+// The number of sheets DeferredBlankInsertions records.
+LONG DeferredBlankSheets(const _UMPDDATA* record);

@@ -31,6 +31,9 @@ struct SORTINFO {
   DWORD dwDataCheck;  // CRC-32 of the data file's bytes
   DWORD dwTagBytes;
   DWORD dwTagCheck;   // CRC-32 of the tag file's bytes
+  // Blank inserted sheets a booklet recorded after its last sheet, which
+  // the replay keeps out of the imposition.
+  LONG lDeferredSheets;
 };
 static_assert(offsetof(SORTINFO, wFlags) == 0);
 static_assert(offsetof(SORTINFO, szDataFile) == 2);
@@ -42,7 +45,8 @@ static_assert(offsetof(SORTINFO, lSubPageTags) == 1056);
 static_assert(offsetof(SORTINFO, wJobNumber) == 1060);
 static_assert(offsetof(SORTINFO, lSheets) == 1064);
 static_assert(offsetof(SORTINFO, dwDataBytes) == 1068);
-static_assert(sizeof(SORTINFO) == 1084);
+static_assert(offsetof(SORTINFO, lDeferredSheets) == 1084);
+static_assert(sizeof(SORTINFO) == 1088);
 
 enum : WORD {
   SORTINFO_RECORDING = 0x1,  // set at sort start

@@ -875,8 +875,6 @@ TEST_P(SideOrder, PagesLandOnTheirSides) {
     ASSERT_EQ(0, RunHost(g_root, std::string("setdata ") + Quote(o.printer) + " " + key + " ''"));
   }
   ASSERT_JOB_OK(job);
-  if (std::string(o.name) == "BookletBackCover")
-    GTEST_SKIP() << "driver defect: a booklet's back cover sheet takes pages 5 to 8 and leaves their cells of the booklet blank";
   std::string found = o.anyOrder ? SheetSet(job, o.nup) : Sides(job, o.nup);
   EXPECT_EQ(o.sides, found) << o.options << "\n" << jobreader::Describe(job);
 }
@@ -890,6 +888,13 @@ const Order kOrders[] = {
     // A cover is a sheet of its own beside the booklet's.
     {"BookletFrontCover", kM600, 8, "booklet=1 frontcover=ManualFeed", 2, true, "f#04:-,- f:6,3|b:4,5 f:8,1|b:2,7"},
     {"BookletBackCover", kM600, 8, "booklet=1 backcover=Lower", 2, true, "f#02:-,- f:6,3|b:4,5 f:8,1|b:2,7"},
+    // A printed back cover (setting 102: printed on one side, on both) is the
+    // booklet's outer sheet, printed on the cover's paper.
+    {"BookletPrintedBackCover", kM600, 8, "booklet=1 backcover=Lower 102=1", 2, false,
+     "1f@1:6,3 1b:4,5 2f@4#12:8,1 2b#12:2,7"},
+    {"BookletDuplexBackCover", kM600, 8, "booklet=1 backcover=Lower 102=2", 2, false,
+     "1f@1:6,3 1b:4,5 2f@4#22:8,1 2b#22:2,7"},
+    {"BookletPrintedBackCoverOneSheet", kM600, 3, "booklet=1 backcover=Lower 102=1", 2, false, "1f@4#12:-,1 1b#12:2,3"},
     // Duplicate: every page twice on its sheet; speed print: the halves of
     // the stack cut apart and laid on each other read in order.
     {"Duplicate", kM600, 3, "booklet=2", 2, false, "1f@1:1,1 2f:2,2 3f:3,3"},
@@ -910,6 +915,12 @@ const Order kOrders[] = {
     {"BackCoverDuplex", kM600, 3, "backcover=Lower duplex=2", 1, false, "1f@1:1 1b:2 2f:3 3f@4#02:-"},
     {"BackCoverColour", kC500, 2, "backcover=Tray1", 1, false, "1f@1:1 2f:2 3f@8#02:-"},
     {"InsertedSheet", kM600, 3, "sheetinsertion=1", 1, false, "1f@1:1 2f@4#03:- 3f@1:2 4f:3", "InsertPages 2:0:1"},
+    // In a booklet the inserted blank sheet is a sheet of its own, the
+    // pages are imposed as without it (the rear bin: last sheet first).
+    {"BookletInsertedSheet", kM600, 3, "booklet=1 duplex=2 sheetinsertion=1", 2, false, "1f@4#03:-,- 2f@1:-,1 2b:2,3",
+     "InsertPages 2:0:1"},
+    {"BookletInsertedSheetBackCover", kM600, 8, "booklet=1 sheetinsertion=1 backcover=Lower 102=1", 2, false,
+     "1f@4#03:-,- 2f@1:6,3 2b:4,5 3f@4#12:8,1 3b#12:2,7", "InsertPages 3:0:1"},
     {"InsertedSheetDuplex", kM600, 3, "sheetinsertion=1 duplex=2", 1, false, "1f@1:1 2f@4#03:- 3f@1:2 3b:3",
      "InsertPages 2:0:1"},
 };

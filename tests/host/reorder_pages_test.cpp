@@ -257,6 +257,50 @@ std::vector<int> TraysInForce(const jobreader::Job& job) {
   return trays;
 }
 
+// A booklet's printed back cover is its outer sheet: the pages land where
+// the booklet alone prints them, and the sheet that carries page 1 (the
+// outer one) comes from the cover's tray, marked as a cover sheet, whether
+// the cover prints on one side or on both.
+TEST_F(ReorderPages, BookletPrintedBackCoverIsTheOuterSheet) {
+  for (const Model& m : kSampleModels) {
+    jobreader::Job fed;
+    ASSERT_EQ(0, Print(m, Document({1}), std::string("tray=") + m.coverTray, &fed));
+    ASSERT_JOB_OK(fed);
+    ASSERT_EQ(fed.pages.size(), 1u);
+    const int coverTray = fed.pages[0].tray;
+    for (int pages : {3, 4, 5, 8, 12})
+      for (const char* printing : {"102=1", "102=2"}) {
+        SCOPED_TRACE(std::string(m.name) + ": " + std::to_string(pages) + " pages, " + printing);
+        jobreader::Job covered, booklet;
+        ASSERT_EQ(0, Print(m, Document(Numbered(pages)),
+                           std::string("booklet=1 duplex=2 backcover=") + m.coverTray + " " + printing, &covered));
+        ASSERT_JOB_OK(covered);
+        ASSERT_EQ(0, Print(m, Document(Numbered(pages)), "booklet=1 duplex=2", &booklet));
+        ASSERT_JOB_OK(booklet);
+        ASSERT_EQ(covered.pages.size(), booklet.pages.size()) << jobreader::Describe(covered);
+        const auto a = Spots(covered), b = Spots(booklet);
+        ASSERT_EQ(a.size(), static_cast<size_t>(pages)) << jobreader::Describe(covered);
+        for (const auto& [k, want] : b) {
+          SCOPED_TRACE("page " + std::to_string(k));
+          auto it = a.find(k);
+          ASSERT_NE(it, a.end()) << "not printed";
+          ASSERT_EQ(it->second.size(), want.size());
+          EXPECT_EQ(it->second[0].sheet, want[0].sheet) << ToString(it->second[0]) << " / " << ToString(want[0]);
+          EXPECT_EQ(it->second[0].side, want[0].side) << ToString(it->second[0]) << " / " << ToString(want[0]);
+          EXPECT_NEAR(it->second[0].at.x, want[0].at.x, 1);
+          EXPECT_NEAR(it->second[0].at.y, want[0].at.y, 1);
+        }
+        const int outer = a.at(1)[0].sheet;
+        const std::vector<int> trays = TraysInForce(covered);
+        for (const jobreader::Page& side : covered.pages) {
+          SCOPED_TRACE(side.Describe());
+          EXPECT_EQ(side.sheet == outer, trays[static_cast<size_t>(side.number)] == coverTray);
+          EXPECT_EQ(side.sheet == outer, !side.pageTypes.empty());
+        }
+      }
+  }
+}
+
 // What a side shows: its letters with their positions, and its page types.
 std::string SideContent(const jobreader::Page& p) {
   std::string s;
@@ -265,6 +309,62 @@ std::string SideContent(const jobreader::Page& p) {
       s += std::string(1, static_cast<char>(g.code)) + "@" + jobreader::ToString(g.at.sheet) + " ";
   for (const std::string& t : p.pageTypes) s += "[" + t + "] ";
   return s;
+}
+
+// A booklet's blank inserted sheet is a sheet of its own from the insert's
+// tray, marked as inserted, with no page on it; the booklet's pages land on
+// the other sheets as the booklet alone prints them.
+TEST_F(ReorderPages, BookletBlankInsertedSheetsStayBlank) {
+  for (const Model& m : kSampleModels) {
+    ASSERT_EQ(0, Run(std::string("setdata ") + Quote(m.printer) + " InsertPages 2:0:1"));
+    for (int pages : {3, 4, 5, 8}) {
+      SCOPED_TRACE(std::string(m.name) + ": " + std::to_string(pages) + " pages");
+      jobreader::Job inserted, booklet;
+      ASSERT_EQ(0, Print(m, Document(Numbered(pages)), "booklet=1 duplex=2 sheetinsertion=1", &inserted));
+      ASSERT_JOB_OK(inserted);
+      ASSERT_EQ(0, Print(m, Document(Numbered(pages)), "booklet=1 duplex=2", &booklet));
+      ASSERT_JOB_OK(booklet);
+      ASSERT_EQ(inserted.Sheets(), booklet.Sheets() + 1) << jobreader::Describe(inserted);
+      // The inserted sheet: every side marked, none with text.
+      std::vector<int> rank(static_cast<size_t>(inserted.Sheets()), -1);
+      int insertSheet = -1, next = 0;
+      for (int k = 0; k < inserted.Sheets(); ++k) {
+        const std::vector<const jobreader::Page*> sides = inserted.Sheet(k);
+        ASSERT_FALSE(sides.empty());
+        if (sides[0]->pageTypes.empty()) {
+          rank[static_cast<size_t>(k)] = next++;
+          continue;
+        }
+        EXPECT_EQ(insertSheet, -1) << "a second inserted sheet: " << sides[0]->Describe();
+        insertSheet = k;
+        for (const jobreader::Page* side : sides) {
+          EXPECT_TRUE(side->text.empty()) << side->Describe();
+          EXPECT_FALSE(side->pageTypes.empty()) << side->Describe();
+        }
+      }
+      ASSERT_NE(insertSheet, -1) << jobreader::Describe(inserted);
+      // The insert's source 1 is a tray of its own on the monochrome model
+      // (the colour model's is its default tray).
+      const std::vector<int> trays = TraysInForce(inserted);
+      if (&m == &kSampleModels[0])
+        EXPECT_NE(trays[static_cast<size_t>(inserted.Sheet(insertSheet)[0]->number)], TraysInForce(booklet)[0]);
+      // The pages: on the booklet's sheets, sides and places.
+      const auto a = Spots(inserted), b = Spots(booklet);
+      ASSERT_EQ(a.size(), static_cast<size_t>(pages)) << jobreader::Describe(inserted);
+      for (const auto& [k, want] : b) {
+        SCOPED_TRACE("page " + std::to_string(k));
+        auto it = a.find(k);
+        ASSERT_NE(it, a.end()) << "not printed";
+        ASSERT_EQ(it->second.size(), want.size());
+        const Spot& got = it->second[0];
+        EXPECT_EQ(rank[static_cast<size_t>(got.sheet)], want[0].sheet) << ToString(got) << " / " << ToString(want[0]);
+        EXPECT_EQ(got.side, want[0].side) << ToString(got) << " / " << ToString(want[0]);
+        EXPECT_NEAR(got.at.x, want[0].at.x, 1);
+        EXPECT_NEAR(got.at.y, want[0].at.y, 1);
+      }
+    }
+    ASSERT_EQ(0, Run(std::string("setdata ") + Quote(m.printer) + " InsertPages \"\""));
+  }
 }
 
 // A bin that stacks in reverse: the job is recorded and printed last sheet

@@ -279,12 +279,85 @@ TEST_F(Reorder, BookletBlankBackCoverIsTheOuterSheet) {
     ASSERT_TRUE(SORTFormatName(info_->szDataFile, 261, dir, u"QRXD", 9001));
     ASSERT_TRUE(SORTFormatName(info_->szTagFile, 260, dir, u"QRXT", 9001));
   }
-  // A printed back cover still takes the job's last contents.
-  ASSERT_TRUE(DocOpenAgain());
-  Layout(2, 3, REORDER_BACK_COVER | 1);
-  record_->pDevmode->priv.wBackCover = 0x1000 | 0x100 | 1;
-  EXPECT_EQ(Replay(Record(four, true), 2, 2),
-            "J" + Page("10", {{"4", 1}, {"1", 2}}) + Page("11", {{"2", 3}, {"3", 4}}) + "Z");
+}
+
+TEST_F(Reorder, BookletPrintedBackCoverIsTheOuterSheet) {
+  // The recorded cover sheet takes the imposed outer sheet's contents (pages
+  // 8, 1 | 2, 7 of eight) and prints them with its own headers; the inner
+  // sheets stay as the booklet alone prints them.
+  const Sheets four = {{{"1", "2"}, {"3", "4"}}, {{"", ""}, {"", ""}}};
+  const Sheets eight = {{{"1", "2"}, {"3", "4"}}, {{"5", "6"}, {"7", "8"}}, {{"", ""}, {"", ""}}};
+  using Side = std::pair<std::string, std::vector<std::pair<std::string, LONG>>>;
+  const std::vector<Side> cover8 = {{"20", {{"8", 1}, {"1", 2}}}, {"21", {{"2", 3}, {"7", 4}}}};
+  const std::vector<Side> inner8 = {{"10", {{"6", 1}, {"3", 2}}}, {"11", {{"4", 3}, {"5", 4}}}};
+  struct Case {
+    const Sheets* sheets;
+    LONG flags;
+    std::vector<Side> sides;
+  } cases[] = {
+      {&four, REORDER_BACK_COVER | 1, {{"10", {{"4", 1}, {"1", 2}}}, {"11", {{"2", 3}, {"3", 4}}}}},
+      {&eight, REORDER_BACK_COVER | 1, {cover8[0], cover8[1], inner8[0], inner8[1]}},
+      // The job's sheets in reverse: the cover comes after the inner sheet.
+      {&eight, REORDER_BACK_COVER | REORDER_REVERSE_STACK | 1, {inner8[0], inner8[1], cover8[0], cover8[1]}},
+  };
+  for (WORD printing : {0x100, 0x200})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.flags) + ", printing " + std::to_string(printing));
+      ASSERT_TRUE(DocOpenAgain());
+      Layout(2, 3, c.flags);
+      record_->pDevmode->priv.wBackCover = static_cast<WORD>(0x1000 | printing | 1);
+      std::string expected = "J";
+      for (const Side& side : c.sides) expected += Page(side.first, side.second);
+      EXPECT_EQ(Replay(Record(*c.sheets, true), static_cast<LONG>(c.sheets->size()), 2), expected + "Z");
+      SORTRemoveFiles(info_);
+      WCHAR dir[260] = {};
+      ASSERT_GT(DRVLIB_GetTempPathW(260, dir), 0u);
+      ASSERT_TRUE(SORTFormatName(info_->szDataFile, 261, dir, u"QRXD", 9001));
+      ASSERT_TRUE(SORTFormatName(info_->szTagFile, 260, dir, u"QRXT", 9001));
+    }
+}
+
+TEST_F(Reorder, BookletBlankInsertedSheetsStayOutOfTheImposition) {
+  // Eight pages of a booklet and a blank inserted sheet recorded after them
+  // (and before a back cover): the pages are imposed as without the sheet,
+  // which stays blank after the booklet's sheets.
+  const Sheets inserted = {{{"1", "2"}, {"3", "4"}}, {{"5", "6"}, {"7", "8"}}, {{"", ""}, {"", ""}}};
+  const Sheets covered = {
+      {{"1", "2"}, {"3", "4"}}, {{"5", "6"}, {"7", "8"}}, {{"", ""}, {"", ""}}, {{"", ""}, {"", ""}}};
+  using Side = std::pair<std::string, std::vector<std::pair<std::string, LONG>>>;
+  const std::vector<Side> outer = {{"00", {{"8", 1}, {"1", 2}}}, {"01", {{"2", 3}, {"7", 4}}}};
+  const std::vector<Side> inner = {{"10", {{"6", 1}, {"3", 2}}}, {"11", {{"4", 3}, {"5", 4}}}};
+  const std::vector<Side> blank = {{"20", {}}, {"21", {}}};
+  const std::vector<Side> cover = {{"30", {}}, {"31", {}}};
+  const std::vector<Side> printedCover = {{"30", {{"8", 1}, {"1", 2}}}, {"31", {{"2", 3}, {"7", 4}}}};
+  struct Case {
+    const Sheets* sheets;
+    LONG flags;
+    WORD backCover;
+    std::vector<std::vector<Side>> order;
+  } cases[] = {
+      {&inserted, 1, 0, {outer, inner, blank}},
+      {&inserted, REORDER_REVERSE_STACK | 1, 0, {blank, inner, outer}},
+      {&covered, REORDER_BACK_COVER | 1, 0x1000 | 1, {cover, outer, inner, blank}},
+      {&covered, REORDER_BACK_COVER | 1, 0x1000 | 0x100 | 1, {printedCover, inner, blank}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flags) + ", back cover " + std::to_string(c.backCover));
+    ASSERT_TRUE(DocOpenAgain());
+    Layout(2, 3, c.flags);
+    record_->pDevmode->priv.wBackCover = c.backCover;
+    info_->lDeferredSheets = 1;
+    std::string expected = "J";
+    for (const auto& sheet : c.order)
+      for (const Side& side : sheet) expected += Page(side.first, side.second);
+    EXPECT_EQ(Replay(Record(*c.sheets, true), static_cast<LONG>(c.sheets->size()), 2), expected + "Z");
+    info_->lDeferredSheets = 0;
+    SORTRemoveFiles(info_);
+    WCHAR dir[260] = {};
+    ASSERT_GT(DRVLIB_GetTempPathW(260, dir), 0u);
+    ASSERT_TRUE(SORTFormatName(info_->szDataFile, 261, dir, u"QRXD", 9001));
+    ASSERT_TRUE(SORTFormatName(info_->szTagFile, 260, dir, u"QRXT", 9001));
+  }
 }
 
 TEST_F(Reorder, OddCountsKeepEveryNodeOnce) {
