@@ -477,7 +477,10 @@ bool DrawShape(const ShapeDriver& d, SURFOBJ* surface, const DocItem& shape, con
   DrawClip clip(surface, state, origin, target);
   if (clip.Empty()) return true;
 
-  EngineBrush fillBrush(surface, state.brush, error);
+  DocItem noFill;
+  noFill.kind = DocItem::Brush;
+  noFill.fill = DocItem::NoFill;
+  EngineBrush fillBrush(surface, fill ? state.brush : noFill, error);
   if (fill && !fillBrush.brush()) return false;
   DocItem penFill;
   penFill.kind = DocItem::Brush;
