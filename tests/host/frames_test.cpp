@@ -207,46 +207,10 @@ using jobreader::Point;
 using jobreader::Rect;
 using jobreader::ToString;
 
-// A sheet rectangle as the side is viewed in its orientation.
-Rect View(const Page& p, const Rect& sheet) {
-  Point a = p.FromSheet(Point{sheet.left, sheet.top}), b = p.FromSheet(Point{sheet.right, sheet.bottom});
-  return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-}
+using jobreader::Cells;
+using jobreader::PrintedFrame;
+using jobreader::View;
 
-// The picture frame as it prints on the side (view coordinates), for a
-// grid of `across` x `down` cells: a sub-page's registration moves the
-// frame by the sheet's placement, less than half a cell, and by whole cells
-// to the sub-page's own; the frame lies where the first sub-page's frame
-// does, moved back by those whole cells.
-Rect PrintedFrame(const Page& p, int across, int down) {
-  const Rect f = View(p, p.FrameOnSheet(0)), logical = View(p, p.FrameOnSheet(-1));
-  const double cw = p.frame.Width() / across, ch = p.frame.Height() / down;
-  const double left = f.left - std::round((f.left - logical.left) / cw) * cw;
-  const double top = f.top - std::round((f.top - logical.top) / ch) * ch;
-  return Rect{left, top, left + p.frame.Width(), top + p.frame.Height()};
-}
-Rect PrintedFrame(const Page& p, int nup) {
-  if (nup == 4) return PrintedFrame(p, 2, 2);
-  if (nup == 2 && p.frame.Width() >= p.frame.Height()) return PrintedFrame(p, 2, 1);
-  return PrintedFrame(p, 1, nup == 2 ? 2 : 1);
-}
-
-// The cells of an N-up side in view coordinates: the printed frame halved
-// along its longer edge for 2, quartered for 4.
-std::vector<Rect> Cells(const Page& p, int nup) {
-  const Rect f = PrintedFrame(p, nup);
-  if (nup == 2) {
-    if (f.Width() >= f.Height()) {
-      double m = f.left + f.Width() / 2;
-      return {Rect{f.left, f.top, m, f.bottom}, Rect{m, f.top, f.right, f.bottom}};
-    }
-    double m = f.top + f.Height() / 2;
-    return {Rect{f.left, f.top, f.right, m}, Rect{f.left, m, f.right, f.bottom}};
-  }
-  double mx = f.left + f.Width() / 2, my = f.top + f.Height() / 2;
-  return {Rect{f.left, f.top, mx, my}, Rect{mx, f.top, f.right, my}, Rect{f.left, my, mx, f.bottom},
-          Rect{mx, my, f.right, f.bottom}};
-}
 
 class ReadFramesTest : public FramesTest {
  protected:

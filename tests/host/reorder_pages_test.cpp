@@ -346,8 +346,9 @@ TEST_F(ReorderPages, BookletBlankInsertedSheetsStayBlank) {
       // The insert's source 1 is a tray of its own on the monochrome model
       // (the colour model's is its default tray).
       const std::vector<int> trays = TraysInForce(inserted);
-      if (&m == &kSampleModels[0])
+      if (&m == &kSampleModels[0]) {
         EXPECT_NE(trays[static_cast<size_t>(inserted.Sheet(insertSheet)[0]->number)], TraysInForce(booklet)[0]);
+      }
       // The pages: on the booklet's sheets, sides and places.
       const auto a = Spots(inserted), b = Spots(booklet);
       ASSERT_EQ(a.size(), static_cast<size_t>(pages)) << jobreader::Describe(inserted);

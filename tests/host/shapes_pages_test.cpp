@@ -170,8 +170,9 @@ TEST_P(ShapePagesTest, ClippedShapesStayInTheirRegion) {
         // Gray 808080 through the monochrome device's gray transfer: a
         // middle gray (the colour model fills with a pen colour).
         const double gray = jobreader::FillGray(s);
-        if (std::string(printer) == "Tessamar M600")
+        if (std::string(printer) == "Tessamar M600") {
           EXPECT_TRUE(gray > 0.3 && gray < 0.7) << "the rectangle's gray " << gray;
+        }
       }
     }
   }

@@ -198,7 +198,9 @@ TEST_F(WatermarkNup, EachCellsWatermarkIsThePagesCarriedIntoTheCell) {
           }
           // The outline font's height is scaled as the cell is (to whole
           // points).
-          if (outline) EXPECT_NEAR(b.labelHeight, a.labelHeight * t.Scale(), 600.0 / 72);
+          if (outline) {
+            EXPECT_NEAR(b.labelHeight, a.labelHeight * t.Scale(), 600.0 / 72);
+          }
         }
         if (outline) {
           // The window of every cell's label is centred on the label: the

@@ -328,6 +328,22 @@ bool IsWhiteFill(const Shape& s);
 // cannot be told (pattern unknown).
 double FillGray(const Shape& s);
 
+// ---- N-up sides as they are viewed -------------------------------------
+
+// A sheet rectangle as the side is viewed in its orientation.
+Rect View(const Page& p, const Rect& sheet);
+// The picture frame as it prints on an N-up side of `nup` pages (view
+// coordinates): a sub-page's registration moves the frame by the sheet's
+// placement, less than half a cell, and by whole cells to the sub-page's
+// own; the frame lies where the first sub-page's frame does, moved back by
+// those whole cells. The grid is across x down cells.
+Rect PrintedFrame(const Page& p, int across, int down);
+Rect PrintedFrame(const Page& p, int nup);
+// The cells of an N-up side (1, 2 or 4 pages; view coordinates, reading
+// order): the printed frame divided along its longer edge for 2, in a grid
+// for 4.
+std::vector<Rect> Cells(const Page& p, int nup);
+
 }  // namespace jobreader
 
 // Fails the test with the reader's error and offset.
