@@ -430,7 +430,7 @@ TEST(Passthrough, SampleLetterPrintsBothKindsOfText) {
     };
     EXPECT_NE(text(job.pages[0]).find("Orri printer driver - sample letter, page 1"), std::string::npos)
         << text(job.pages[0]);
-    EXPECT_NE(text(job.pages[0]).find("A picture stretched to twice its size"), std::string::npos);
+    EXPECT_NE(text(job.pages[0]).find("A picture stretched to four times its size"), std::string::npos);
     EXPECT_NE(text(job.pages[1]).find("this line is the driver's."), std::string::npos) << text(job.pages[1]);
     bool passthrough = false;
     for (const auto& run : job.pages[1].text) {
