@@ -11,6 +11,7 @@
 #include "config/devinfo.h"
 #include "config/drvlib.h"
 #include "config/envdevmode.h"
+#include "devmode.h"
 #include "machine.h"
 #include "plat/machine.h"
 #include "plat/spooler.h"
@@ -23,25 +24,9 @@ const WCHAR kDataFile[] = u"C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\TM
 HANDLE g_printer = nullptr;
 
 ENVDEVMODE Devmode() {
-  ENVDEVMODE dm{};
-  const char16_t name[] = u"Tessamar M600";
-  std::memcpy(dm.dm.dmDeviceName, name, sizeof name);
-  dm.dm.dmSpecVersion = ENV_SPEC_VERSION;
-  dm.dm.dmDriverVersion = ENV_DRIVER_VERSION;
-  dm.dm.dmSize = ENV_PUBLIC_SIZE;
-  dm.dm.dmDriverExtra = ENV_PRIVATE_SIZE;
-  dm.dm.dmOrientation = 1;
-  dm.dm.dmCopies = 1;
-  dm.dm.dmPaperSize = 1;
-  dm.dm.dmPrintQuality = 600;
-  dm.dm.dmYResolution = 600;
-  dm.priv.wMarker = ENV_MARKER;
-  dm.priv.hPrinter = g_printer;
-  dm.priv.wEmulation = EMU_PCL5E;
-  dm.priv.wResolution = 1;
+  ENVDEVMODE dm = fuzz::SampleDevmode(g_printer);
   dm.priv.wCustWidth = 6120;
   dm.priv.wCustLength = 7920;
-  ENV_SetModelName(&dm, "Tessamar M600");
   return dm;
 }
 

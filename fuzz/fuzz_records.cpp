@@ -16,6 +16,7 @@
 #include "config/envdevmode.h"
 #include "jobstream/spljob.h"
 #include "jobstream/umpd.h"
+#include "devmode.h"
 #include "machine.h"
 #include "plat/machine.h"
 #include "plat/spooler.h"
@@ -48,27 +49,11 @@ std::vector<BYTE> BaseImage() {
 }
 
 ENVDEVMODE BaseDevmode() {
-  ENVDEVMODE dm{};
-  const char16_t name[] = u"Tessamar M600";
-  std::memcpy(dm.dm.dmDeviceName, name, sizeof name);
-  dm.dm.dmSpecVersion = ENV_SPEC_VERSION;
-  dm.dm.dmDriverVersion = ENV_DRIVER_VERSION;
-  dm.dm.dmSize = ENV_PUBLIC_SIZE;
-  dm.dm.dmDriverExtra = ENV_PRIVATE_SIZE;
-  dm.dm.dmOrientation = 1;
-  dm.dm.dmPaperSize = 1;
-  dm.dm.dmCopies = 1;
+  ENVDEVMODE dm = fuzz::SampleDevmode(g_printer);
   dm.dm.dmDuplex = 1;
-  dm.dm.dmPrintQuality = 600;
-  dm.dm.dmYResolution = 600;
-  dm.priv.wMarker = ENV_MARKER;
-  dm.priv.hPrinter = g_printer;
-  dm.priv.wEmulation = EMU_PCL5E;
-  dm.priv.wResolution = 1;
   dm.priv.bVerMajor = 7;
   dm.priv.wVerBuild = 165;
   dm.priv.wWinVersion = 10;
-  ENV_SetModelName(&dm, "Tessamar M600");
   return dm;
 }
 
